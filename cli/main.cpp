@@ -1,0 +1,166 @@
+// tarnwell-cli: packs, unpacks and lists PBO archives from a terminal or a
+// script, on the same engine and with the same texts as the window.
+
+#include "cli/terminal_display.h"
+#include "engine/cancel.h"
+#include "engine/errors.h"
+#include "engine/file_io.h"
+#include "engine/packer.h"
+#include "engine/path_helpers.h"
+#include "engine/pbo_format.h"
+#include "engine/unpacker.h"
+#include "engine/version.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace tarnwell;
+using tarnwell::cli::TerminalDisplay;
+
+constexpr int kExitDone = 0;
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCancelled = 130;
+
+const char kUsage[] =
+    "Usage:\n"
+    "  tarnwell-cli pack FOLDER [ARCHIVE] [--no-backup]\n"
+    "      Packs FOLDER with all its sub-folders into ARCHIVE (default: FOLDER.pbo).\n"
+    "      An archive that is replaced is kept as ARCHIVE.bak unless --no-backup is given.\n"
+    "  tarnwell-cli unpack ARCHIVE\n"
+    "      Unpacks ARCHIVE into the folder beside it that bears its name without \".pbo\".\n"
+    "      That folder is emptied first.\n"
+    "  tarnwell-cli list ARCHIVE\n"
+    "      Lists the entries: data size, a tab, the name.\n"
+    "  tarnwell-cli --help | --version\n"
+    "\n"
+    "Exit status: 0 done, 1 error, 2 bad usage, 130 cancelled (Ctrl-C).\n";
+
+extern "C" void OnInterrupt(int)
+{
+    CancelFlag.store(1);
+}
+
+void InstallInterruptHandler()
+{
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int Usage(const std::string& problem)
+{
+    if (!problem.empty())
+        std::fprintf(stderr, "tarnwell-cli: %s\n", problem.c_str());
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+}
+
+void ReportError(const std::exception& error)
+{
+    std::fprintf(stderr, "%s\n", WithFullStop(error.what()).c_str());
+    if (const auto* io = dynamic_cast<const IoError*>(&error); io && !io->path().empty())
+        std::fprintf(stderr, "  %s\n", io->path().c_str());
+}
+
+std::string WithoutTrailingSeparators(std::string path)
+{
+    while (path.size() > 1 && path.back() == kPathSeparator)
+        path.pop_back();
+    return path;
+}
+
+int Pack(const std::vector<std::string>& args)
+{
+    PackOptions options;
+    std::vector<std::string> paths;
+    for (const std::string& arg : args) {
+        if (arg == "--no-backup")
+            options.createBackups = false;
+        else if (arg.size() > 1 && arg[0] == '-')
+            return Usage("unknown option " + arg);
+        else
+            paths.push_back(arg);
+    }
+    if (paths.empty() || paths.size() > 2)
+        return Usage("pack takes a folder and at most one archive");
+    const std::string folder = WithoutTrailingSeparators(paths[0]);
+    if (folder == std::string(1, kPathSeparator)) {
+        std::fprintf(stderr, "You can't pack root directory!\n");
+        return kExitError;
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "Directory doesn't exist: %s\n", folder.c_str());
+        return kExitError;
+    }
+    const std::string archive = paths.size() == 2 ? paths[1] : folder + ".pbo";
+    TerminalDisplay display(stdout, stderr, ::isatty(STDERR_FILENO));
+    PackOutcome outcome = PackFolder(folder, archive, display, options);
+    display.Finish();
+    return outcome.cancelled ? kExitCancelled : kExitDone;
+}
+
+int Unpack(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return Usage("unpack takes one archive");
+    TerminalDisplay display(stdout, stderr, ::isatty(STDERR_FILENO));
+    UnpackOutcome outcome = UnpackPbo(args[0], display);
+    display.Finish();
+    return outcome.cancelled ? kExitCancelled : kExitDone;
+}
+
+int List(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return Usage("list takes one archive");
+    const bool resistance = IsResistancePbo(args[0]);
+    File file(args[0], File::Mode::Read);
+    BufferedReader reader(file, args[0], 64 * 1024);
+    const PboHeader header = ReadPboHeader(reader, resistance);
+    for (const TPboEntry& entry : header.entries)
+        std::printf("%d\t%s\n", entry.DataSize, entry.Name.c_str());
+    return kExitDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return Usage("");
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "--help" || command == "-h") {
+        std::fputs(kUsage, stdout);
+        return kExitDone;
+    }
+    if (command == "--version") {
+        std::printf("%s%s\n", kProgramNameText, kVersionText);
+        return kExitDone;
+    }
+    InstallInterruptHandler();
+    try {
+        if (command == "pack")
+            return Pack(args);
+        if (command == "unpack")
+            return Unpack(args);
+        if (command == "list")
+            return List(args);
+        return Usage("unknown command " + command);
+    } catch (const std::exception& error) {
+        ReportError(error);
+        return kExitError;
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+// Files the engine reads and writes: an owning file handle, a buffered reader
+// that can also read from memory, and a buffered writer. Every failure becomes
+// an IoError with the platform text and the path.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarnwell {
+
+// Size of the buffers between the engine and the disk. The copy loops still
+// count, report and check for cancel in 8,192-byte blocks.
+inline constexpr std::size_t kIoBufferSize = 1 << 20;
+
+// Where a BufferedReader takes its bytes from.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Up to size bytes; 0 only at the end.
+    virtual std::size_t ReadSome(std::byte* buffer, std::size_t size) = 0;
+};
+
+class File : public ByteSource {
+public:
+    enum class Mode { Read, CreateNew, Truncate };
+
+    File() = default;
+    File(const std::string& path, Mode mode, unsigned permissions = 0666);
+    ~File() override;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool IsOpen() const noexcept { return fd_ >= 0; }
+    const std::string& Path() const noexcept { return path_; }
+
+    std::size_t ReadSome(std::byte* buffer, std::size_t size) override;
+    // Reads until size bytes or the end; returns the count.
+    std::size_t ReadFull(std::byte* buffer, std::size_t size);
+    void WriteAll(const std::byte* data, std::size_t size);
+    void SetPermissions(unsigned permissions);
+    // Closes and reports a failure of the close itself.
+    void Close();
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+class MemorySource : public ByteSource {
+public:
+    explicit MemorySource(std::span<const std::byte> data) : data_(data) {}
+    std::size_t ReadSome(std::byte* buffer, std::size_t size) override;
+
+private:
+    std::span<const std::byte> data_;
+    std::size_t offset_ = 0;
+};
+
+class BufferedReader {
+public:
+    explicit BufferedReader(ByteSource& source, std::string path = {}, std::size_t bufferSize = kIoBufferSize);
+
+    // One byte; false at the end.
+    bool ReadByte(std::uint8_t& byte);
+    // Exactly size bytes, or IoError "Read beyond end of file".
+    void ReadExact(std::byte* buffer, std::size_t size);
+    std::uint32_t ReadUInt32LE();
+    // The buffered bytes that follow, at most maxSize of them, refilling the
+    // buffer when it is empty. Empty only at the end. Consume() moves past them.
+    std::span<const std::byte> Peek(std::size_t maxSize);
+    void Consume(std::size_t size) { position_ += size; offset_ += size; }
+    // Bytes consumed from the start of the source.
+    std::uint64_t Offset() const noexcept { return offset_; }
+    const std::string& Path() const noexcept { return path_; }
+
+private:
+    bool Fill();
+
+    ByteSource& source_;
+    std::string path_;
+    std::vector<std::byte> buffer_;
+    std::size_t position_ = 0;
+    std::size_t end_ = 0;
+    std::uint64_t offset_ = 0;
+    bool atEnd_ = false;
+};
+
+class BufferedWriter {
+public:
+    explicit BufferedWriter(File& file, std::size_t bufferSize = kIoBufferSize);
+
+    // Free room at the end of the buffer (at least minSize bytes, flushing
+    // first when needed); fill it and Commit() what was filled.
+    std::span<std::byte> Space(std::size_t minSize);
+    void Commit(std::size_t size) { used_ += size; }
+    void Write(const std::byte* data, std::size_t size);
+    void Flush();
+
+private:
+    File& file_;
+    std::vector<std::byte> buffer_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace tarnwell

@@ -1,0 +1,47 @@
+#pragma once
+// Walking folders. Every walk takes a folder's entries sorted by name,
+// compared case-insensitively, files and sub-folders together, so the same
+// folder always gives the same order whatever the file system returns.
+// Symbolic links to folders are never descended into.
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tarnwell {
+
+class MessageSink;
+
+enum class ItemKind { File, Folder, Other };
+
+struct FolderItem {
+    std::string name;
+    ItemKind kind = ItemKind::Other;
+    std::uint64_t size = 0;      // files only
+    unsigned permissions = 0;    // st_mode permission bits
+    bool isLink = false;
+    dev_t device = 0;            // identity of what the name stands for
+    ino_t inode = 0;
+};
+
+// Walk order of two names: case-insensitive (ASCII), ties broken by bytes.
+bool WalkOrderLess(const std::string& a, const std::string& b);
+
+// The entries of a folder (without "." and ".."), in walk order. A link to a
+// file counts as that file; a link to a folder, a dangling link and anything
+// that is neither file nor folder count as Other. Returns false with errno
+// set when the folder cannot be listed.
+bool ListFolder(const std::string& folder, std::vector<FolderItem>& items);
+
+// A file or folder that its owner may not write is made owner-writable (and a
+// folder owner-searchable); failures are ignored, later steps report them.
+void MakeOwnerWritable(const std::string& path, unsigned permissions, bool isFolder);
+
+// Removes a folder with everything in it. A file that cannot be deleted is
+// reported through the sink ("Could not delete " and its path) and the walk
+// goes on; folders that cannot be removed are passed over silently. A
+// folder that does not exist, or a link, is left alone.
+void DeleteFolderTree(const std::string& folder, MessageSink& messages);
+
+}  // namespace tarnwell

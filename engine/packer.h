@@ -1,0 +1,62 @@
+#pragma once
+// Packs a folder with all its sub-folders into one archive. PackFolder serves
+// the Pack/Unpack tab, PackFolderForPatch the patch; both drive the operation
+// display they are given.
+//
+// The new archive is written to a temporary file beside the target and takes
+// the target's name only when it is complete; only then is the old archive
+// kept as its ".bak". An error or a cancel leaves the old archive and the old
+// backup exactly as they were.
+
+#include "engine/pbo_format.h"
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace tarnwell {
+
+class OperationDisplay;
+
+struct PackOptions {
+    bool createBackups = true;
+};
+
+struct PackOutcome {
+    bool cancelled = false;  // the target was left as it was
+    std::uint64_t filesPacked = 0;
+    std::uint64_t bytesWritten = 0;
+};
+
+// One file found by the scan.
+struct PackItem {
+    TPboEntry entry;         // name relative to the packed folder, '\' separators
+    std::string sourcePath;  // full path of the file
+    std::uint64_t size = 0;  // size when scanned
+};
+
+// State of one folder scan.
+struct PackScan {
+    std::string PackBaseFolder;
+    std::vector<PackItem> PackEntries;
+    std::vector<std::pair<dev_t, ino_t>> excluded;  // files the scan passes over
+    OperationDisplay* display = nullptr;             // processes messages after each file
+};
+
+// Appends every file below folder to scan.PackEntries, in walk order, each
+// sub-folder's files where the sub-folder stands. A file its owner may not
+// write is made owner-writable. A folder that cannot be listed raises an
+// IoError, except the packed folder itself when it does not exist.
+void CollectPackEntries(const std::string& folder, PackScan& scan);
+
+// The backup of an archive: its full path followed by ".bak".
+std::string BackupPathOf(const std::string& target);
+
+PackOutcome PackFolder(const std::string& folder, const std::string& target, OperationDisplay& display,
+                       const PackOptions& options);
+PackOutcome PackFolderForPatch(const std::string& folder, const std::string& target, OperationDisplay& display,
+                               const PackOptions& options);
+
+}  // namespace tarnwell

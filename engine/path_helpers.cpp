@@ -1,0 +1,73 @@
+#include "engine/path_helpers.h"
+
+#include "engine/errors.h"
+
+namespace tarnwell {
+
+std::int32_t HexToInt(std::string_view text)
+{
+    auto fail = [&]() -> std::int32_t {
+        throw ConvertError("'$" + std::string(text) + "' is not a valid integer value");
+    };
+    if (text.empty())
+        return fail();
+    std::uint32_t value = 0;
+    int significant = 0;
+    for (char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else
+            return fail();
+        if (significant > 0 || digit != 0)
+            ++significant;
+        if (significant > 8)
+            return fail();
+        value = (value << 4) | digit;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::string LastPathSegment(std::string_view path, char separator)
+{
+    if (path.empty())
+        return {};
+    std::size_t start = path.size() - 1;  // the last character is always taken
+    while (start > 0 && path[start - 1] != separator)
+        --start;
+    return std::string(path.substr(start));
+}
+
+std::string ParentFolderOf(std::string_view path, char separator)
+{
+    if (path.size() < 2)
+        return {};
+    for (std::size_t i = path.size() - 1; i-- > 0;) {
+        if (path[i] == separator)
+            return std::string(path.substr(0, i + 1));
+    }
+    return {};
+}
+
+std::string RelativePath(std::string_view root, std::string_view fullPath)
+{
+    if (fullPath.size() >= root.size() + 2)
+        return std::string(fullPath.substr(root.size() + 1));
+    return {};
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name)
+{
+    std::string result;
+    result.reserve(folder.size() + 1 + name.size());
+    result.append(folder);
+    result.push_back(kPathSeparator);
+    result.append(name);
+    return result;
+}
+
+}  // namespace tarnwell

@@ -1,0 +1,43 @@
+#pragma once
+// Small path and number routines that the packer, the unpacker and the
+// commands share. The path routines look only at one separator character,
+// the platform's by default; a drive colon, a dot or the other slash are
+// ordinary characters to them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnwell {
+
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// Separator between folder names inside an archive entry name.
+inline constexpr char kEntrySeparator = '\\';
+
+// Hexadecimal digit text to a 32-bit two's complement number ("FFFFFFFF" is
+// -1). Throws ConvertError for empty text, a non-digit or more than 8
+// significant digits.
+std::int32_t HexToInt(std::string_view text);
+
+// The text after the last separator that stands before the last character
+// ("C:\Games\Tanks\" gives "Tanks\"), or the whole path when there is none.
+std::string LastPathSegment(std::string_view path, char separator = kPathSeparator);
+
+// The path up to and including the separator before its last segment, or
+// empty text when there is none.
+std::string ParentFolderOf(std::string_view path, char separator = kPathSeparator);
+
+// The full path less the root and the separator after it; empty when the
+// path is no longer than the root and one separator. The cut characters are
+// not compared with the root.
+std::string RelativePath(std::string_view root, std::string_view fullPath);
+
+// The path with the separator and a name appended.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+}  // namespace tarnwell

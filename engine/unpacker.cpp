@@ -1,0 +1,220 @@
+#include "engine/unpacker.h"
+
+#include "engine/block_meter.h"
+#include "engine/cancel.h"
+#include "engine/errors.h"
+#include "engine/file_io.h"
+#include "engine/folder_walk.h"
+#include "engine/operation_display.h"
+#include "engine/path_helpers.h"
+#include "engine/pbo_format.h"
+
+#include <cerrno>
+#include <optional>
+#include <sys/stat.h>
+#include <unordered_set>
+#include <vector>
+
+namespace tarnwell {
+namespace {
+
+enum class UnpackMode { PackUnpackTab, Patch };
+
+// An entry's path below the output folder, in the platform's form, or
+// nothing when the entry would land outside it (a ".." too many, a leading
+// separator) or names no file at all.
+std::optional<std::string> PathInsideOutputFolder(const std::string& name)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    bool first = true;
+    for (;;) {
+        std::size_t end = name.find(kEntrySeparator, start);
+        std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty()) {
+            if (first || end == std::string::npos)
+                return std::nullopt;  // rooted, or ends in a separator
+        } else if (part == "..") {
+            if (parts.empty())
+                return std::nullopt;
+            parts.pop_back();
+        } else if (part != ".") {
+            parts.push_back(std::move(part));
+        }
+        first = false;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (parts.empty())
+        return std::nullopt;
+    std::string path;
+    for (const std::string& part : parts) {
+        if (!path.empty())
+            path.push_back(kPathSeparator);
+        path += part;
+    }
+    return path;
+}
+
+// Creates entry folders below the output folder. Every level must be a real
+// folder: a file or a link in the way makes the creation fail.
+class FolderMaker {
+public:
+    explicit FolderMaker(std::string outputFolder) : root_(std::move(outputFolder)) {}
+
+    bool Make(const std::string& relativeFolder)
+    {
+        if (!Level(root_))
+            return false;
+        std::size_t pos = 0;
+        while (pos < relativeFolder.size()) {
+            std::size_t end = relativeFolder.find(kPathSeparator, pos);
+            if (end == std::string::npos)
+                end = relativeFolder.size();
+            if (!Level(JoinPath(root_, relativeFolder.substr(0, end))))
+                return false;
+            pos = end + 1;
+        }
+        return true;
+    }
+
+private:
+    bool Level(const std::string& path)
+    {
+        if (made_.count(path))
+            return true;
+        if (::mkdir(path.c_str(), 0777) != 0) {
+            struct stat st {};
+            if (errno != EEXIST || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return false;
+        }
+        made_.insert(path);
+        return true;
+    }
+
+    std::string root_;
+    std::unordered_set<std::string> made_;
+};
+
+// Copies one entry's bytes: whole 8,192-byte blocks and then the rest, which
+// may be nothing. At the archive's end reads deliver fewer bytes, or none.
+void CopyEntry(BufferedReader& reader, File* out, std::uint64_t size, BlockMeter* meter)
+{
+    std::uint64_t remaining = size;
+    std::size_t inBlock = 0;
+    while (remaining > 0) {
+        auto span = reader.Peek(remaining);
+        if (span.empty())
+            break;
+        if (out)
+            out->WriteAll(span.data(), span.size());
+        reader.Consume(span.size());
+        remaining -= span.size();
+        if (!meter)
+            continue;
+        std::size_t n = span.size();
+        while (n > 0) {
+            std::size_t take = std::min(n, kCopyBlockSize - inBlock);
+            inBlock += take;
+            n -= take;
+            if (inBlock == kCopyBlockSize) {
+                meter->BlockDone(kCopyBlockSize);
+                inBlock = 0;
+            }
+        }
+    }
+    if (meter)
+        meter->BlockDone(inBlock);
+}
+
+std::string FolderPart(const std::string& relativePath)
+{
+    std::size_t slash = relativePath.rfind(kPathSeparator);
+    return slash == std::string::npos ? std::string() : relativePath.substr(0, slash);
+}
+
+UnpackOutcome RunUnpack(const std::string& archivePath, OperationDisplay& display, UnpackMode mode)
+{
+    const std::string outputFolder = OutputFolderOf(archivePath);
+    UnpackOutcome outcome;
+
+    CancelFlag = 0;
+    if (mode == UnpackMode::PackUnpackTab)
+        display.SetResultVisible(false);
+    display.SetStatus("Initialization...");
+    display.SetStatusVisible(true);
+
+    const bool resistance = IsResistancePbo(archivePath);
+    File archive(archivePath, File::Mode::Read);
+    BufferedReader reader(archive, archivePath);
+    const PboHeader header = ReadPboHeader(reader, resistance);
+
+    std::uint64_t sum = 0;
+    for (const TPboEntry& entry : header.entries)
+        if (entry.DataSize > 0)
+            sum += static_cast<std::uint64_t>(entry.DataSize);
+    display.SetProgressMax(sum);
+    display.SetProgress(0);
+
+    DeleteFolderTree(outputFolder, display);
+
+    BlockMeter meter(display);
+    FolderMaker folders(outputFolder);
+    for (const TPboEntry& entry : header.entries) {
+        if (CancelRequested()) {
+            display.SetProgress(0);
+            break;
+        }
+        if (entry.DataSize < 0)
+            throw PboError("Invalid data size for entry " + entry.Name + " in " + archivePath);
+        const auto size = static_cast<std::uint64_t>(entry.DataSize);
+        const auto relative = PathInsideOutputFolder(entry.Name);
+        if (!relative) {
+            CopyEntry(reader, nullptr, size, nullptr);
+            continue;
+        }
+        const std::string folder = FolderPart(*relative);
+        if (!folders.Make(folder)) {
+            std::string shown = folder.empty() ? outputFolder : JoinPath(outputFolder, folder);
+            display.ShowMessage("Can't create " + shown + kPathSeparator);
+            outcome.stoppedEarly = true;
+            break;
+        }
+        display.SetStatus("Unpacking " + entry.Name);
+        File out(JoinPath(outputFolder, *relative), File::Mode::Truncate);
+        CopyEntry(reader, &out, size, &meter);
+        out.Close();
+        ++outcome.filesUnpacked;
+    }
+    archive.Close();
+    outcome.bytesWritten = meter.Total();
+
+    display.SetStatusVisible(false);
+    if (mode == UnpackMode::PackUnpackTab) {
+        display.SetResult("Unpacked files: " + std::to_string(outcome.filesUnpacked) + "\tTotal size: " +
+                          std::to_string(outcome.bytesWritten) + " bytes");
+        display.SetResultVisible(true);
+    }
+    if (CancelRequested()) {
+        outcome.cancelled = true;
+        DeleteFolderTree(outputFolder, display);
+        display.SetResult("Unpacking canceled");
+        display.SetResultVisible(true);
+    }
+    return outcome;
+}
+
+}  // namespace
+
+UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display)
+{
+    return RunUnpack(archivePath, display, UnpackMode::PackUnpackTab);
+}
+
+UnpackOutcome UnpackPboForPatch(const std::string& archivePath, OperationDisplay& display)
+{
+    return RunUnpack(archivePath, display, UnpackMode::Patch);
+}
+
+}  // namespace tarnwell

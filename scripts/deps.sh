@@ -1,0 +1,26 @@
+# Sourced by the other scripts: installs the Debian packages the project
+# needs when they are missing (as root), or prints the line to run.
+TARNWELL_PACKAGES=(
+  g++ cmake make python3
+  libgtest-dev
+  clang libclang-rt-14-dev
+)
+
+tarnwell_install_deps() {
+  local missing=()
+  for p in "${TARNWELL_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages. Run as root:" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+}
+
+tarnwell_build() {
+  cmake -S "$1" -B "$1/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake --build "$1/build" -j"$(nproc)"
+}
