@@ -29,3 +29,9 @@ bool Exists(const std::string& path);
 std::string DescribeTree(const std::string& folder);
 
 }  // namespace tarnwell::test
+
+namespace tarnwell::test {
+// Makes a file impossible to delete (the immutable attribute), or returns
+// false where the file system or the user's rights do not allow it.
+bool SetImmutable(const std::string& path, bool on);
+}  // namespace tarnwell::test

@@ -1,0 +1,125 @@
+#include "engine/errors.h"
+#include "engine/file_io.h"
+#include "engine/pbo_format.h"
+#include "tests/support/pbo_builder.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwell {
+namespace {
+
+using test::PboBuilder;
+
+PboHeader ReadFromBytes(const std::string& bytes, bool skipProductHeader)
+{
+    MemorySource source(std::as_bytes(std::span(bytes.data(), bytes.size())));
+    BufferedReader reader(source, "test.pbo", 64);
+    return ReadPboHeader(reader, skipProductHeader);
+}
+
+std::string AsString(const std::vector<std::byte>& bytes)
+{
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+TEST(PboHeaderWriting, OneEntryAndTheEmptyArchive)
+{
+    std::string aTxt("a.txt\0", 6);
+    aTxt += std::string(16, '\0') + std::string("\x03\0\0\0", 4) + std::string(21, '\0');
+    EXPECT_EQ(AsString(BuildHeader({TPboEntry{"a.txt", 3}})), aTxt);
+    EXPECT_EQ(AsString(BuildHeader({})), std::string(21, '\0'));
+}
+
+TEST(PboHeaderWriting, SizeIsLittleEndian)
+{
+    std::string header = AsString(BuildHeader({TPboEntry{"x", 70000}}));
+    EXPECT_EQ(header.substr(1 + 1 + 16, 4), std::string("\x70\x11\x01\x00", 4));
+}
+
+TEST(PboHeaderReading, ReadsRecordsUpToTheTerminatingOne)
+{
+    std::string bytes = PboBuilder().Entry("data/tank.p3d", "abc").Entry("config.cpp", "").End().Bytes();
+    PboHeader header = ReadFromBytes(bytes, false);
+    ASSERT_EQ(header.entries.size(), 2u);
+    EXPECT_EQ(header.entries[0].Name, "data\\tank.p3d");  // '/' is read as '\'
+    EXPECT_EQ(header.entries[0].DataSize, 3);
+    EXPECT_EQ(header.entries[1].Name, "config.cpp");
+    EXPECT_FALSE(header.resistance);
+}
+
+TEST(PboHeaderReading, LongNamesKeepTheirFirst255Characters)
+{
+    std::string longName(300, 'n');
+    std::string bytes = PboBuilder().Entry(longName, "xy").Entry("next", "z").End().Bytes();
+    PboHeader header = ReadFromBytes(bytes, false);
+    ASSERT_EQ(header.entries.size(), 2u);
+    EXPECT_EQ(header.entries[0].Name, std::string(255, 'n'));
+    EXPECT_EQ(header.entries[0].DataSize, 2);
+    EXPECT_EQ(header.entries[1].Name, "next");
+}
+
+TEST(PboHeaderReading, SizesFrom80000000AreNegative)
+{
+    std::string bytes = PboBuilder().Record("big", 0, 0, 0, 0, 0xFFFFFFFFu).End().Bytes();
+    EXPECT_EQ(ReadFromBytes(bytes, false).entries.at(0).DataSize, -1);
+}
+
+TEST(PboHeaderReading, ProductHeaderIsSkippedWhenAsked)
+{
+    std::string bytes = test::ResistanceProductHeader() + PboBuilder().Entry("a.txt", "abc").End().Bytes();
+    PboHeader header = ReadFromBytes(bytes, true);
+    ASSERT_EQ(header.entries.size(), 1u);
+    EXPECT_TRUE(header.resistance);
+}
+
+TEST(PboHeaderReading, AnArchiveEndingInsideItsHeaderIsAnError)
+{
+    std::string bytes = PboBuilder().Entry("a.txt", "abc").End().Bytes();
+    for (std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{6}, std::size_t{20}, std::size_t{46}}) {
+        try {
+            ReadFromBytes(bytes.substr(0, cut), false);
+            ADD_FAILURE() << "cut at " << cut;
+        } catch (const IoError& e) {
+            EXPECT_STREQ(e.what(), "Read beyond end of file");
+            EXPECT_EQ(e.path(), "test.pbo");
+        }
+    }
+}
+
+TEST(IsResistancePbo, RecognisesExactlyTheProductHeader)
+{
+    test::TempFolder tmp;
+    const std::string product = test::ResistanceProductHeader();
+    std::string otherEdition = product;
+    otherEdition.replace(29, 15, "OFP: Elite XXXX");
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool expected;
+    } cases[] = {
+        {"exact.pbo", product, true},
+        {"followed.pbo", product + PboBuilder().Entry("a", "b").End().Bytes(), true},
+        {"short.pbo", product.substr(0, 45), false},
+        {"other.pbo", otherEdition, false},
+        {"plain.pbo", PboBuilder().Entry("a", "b").End().Bytes(), false},
+        {"empty.pbo", "", false},
+    };
+    for (const auto& c : cases) {
+        test::WriteFile(tmp / c.name, c.bytes);
+        EXPECT_EQ(IsResistancePbo(tmp / c.name), c.expected) << c.name;
+    }
+    EXPECT_FALSE(IsResistancePbo(tmp / "missing.pbo"));
+}
+
+TEST(OutputFolderOf, CutsTheExtensionOrRefuses)
+{
+    EXPECT_EQ(OutputFolderOf("/mods/tanks.pbo"), "/mods/tanks");
+    EXPECT_EQ(OutputFolderOf("/mods/Tanks.PBO"), "/mods/Tanks");
+    EXPECT_EQ(OutputFolderOf("tanks.Pbo"), "tanks");
+    for (const char* bad : {"/mods/tanks.zip", "/mods/tanks", "/mods/.pbo", ".pbo", "pbo", "/mods/x.pbo.bak", ""})
+        EXPECT_THROW(OutputFolderOf(bad), PboError) << bad;
+}
+
+}  // namespace
+}  // namespace tarnwell

@@ -1,0 +1,122 @@
+// Packing a folder and unpacking the archive gives the same files back, and
+// the same folder always gives the same archive. An archive cut anywhere
+// unpacks cleanly or ends with a clean error.
+
+#include "engine/errors.h"
+#include "engine/packer.h"
+#include "engine/unpacker.h"
+#include "tests/support/fake_display.h"
+#include "tests/support/pbo_builder.h"
+#include "tests/support/temp_folder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace tarnwell {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DescribeTree;
+using test::FakeDisplay;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+std::string Pattern(std::size_t size, unsigned seed)
+{
+    std::string s(size, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+TEST(RoundTrip, ATreeComesBackByteForByte)
+{
+    TempFolder tmp;
+    const std::string src = tmp / "addon";
+    const struct {
+        const char* name;
+        std::size_t size;
+    } files[] = {
+        {"config.cpp", 120},
+        {"empty.txt", 0},
+        {"data/8191.bin", 8191},
+        {"data/8192.bin", 8192},
+        {"data/8193.bin", 8193},
+        {"data/deep/er/still/empty", 0},
+        {"data/deep/big.paa", 100000},
+        {"odd names/with space [1] #x.sqf", 33},
+        {"odd names/.dotfile", 5},
+        {"odd names/\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.hpp", 7},
+        {"odd names/UPPER.TXT", 9},
+    };
+    unsigned seed = 1;
+    for (const auto& f : files)
+        WriteFile(src + "/" + f.name, Pattern(f.size, seed++));
+    const std::string before = DescribeTree(src);
+
+    FakeDisplay display;
+    PackFolder(src, tmp / "addon.pbo", display, {});
+    const std::string firstArchive = ReadFile(tmp / "addon.pbo");
+    fs::rename(src, tmp / "original");
+    UnpackPbo(tmp / "addon.pbo", display);
+    EXPECT_EQ(DescribeTree(src), before);
+    for (const auto& f : files)
+        EXPECT_EQ(ReadFile(src + "/" + f.name), ReadFile(tmp / "original/" + f.name)) << f.name;
+
+    // Packing the unpacked folder again gives the very same archive.
+    PackFolder(src, tmp / "again.pbo", display, {});
+    EXPECT_EQ(ReadFile(tmp / "again.pbo"), firstArchive);
+}
+
+TEST(RoundTrip, AnArchiveWithTheProductHeaderPacksBackWithoutIt)
+{
+    TempFolder tmp;
+    WriteFile(tmp / "r.pbo",
+              test::ResistanceProductHeader() + test::PboBuilder().Entry("a.txt", "abc").End().Bytes());
+    FakeDisplay display;
+    UnpackPbo(tmp / "r.pbo", display);
+    PackFolder(tmp / "r", tmp / "r.pbo", display, PackOptions{false});
+    EXPECT_EQ(ReadFile(tmp / "r.pbo"), test::PboBuilder().Entry("a.txt", "abc").End().Bytes());
+}
+
+TEST(TruncationSweep, EveryCutEndsCleanly)
+{
+    const std::string full = test::ResistanceProductHeader() + test::PboBuilder()
+                                                                   .Entry("a.txt", "alpha")
+                                                                   .Entry("dir\\b.bin", Pattern(300, 3))
+                                                                   .Entry("..\\skip.txt", "skip")
+                                                                   .Entry("c.txt", "")
+                                                                   .End()
+                                                                   .Bytes();
+    const std::size_t headerSize = full.size() - 5 - 300 - 4;
+    TempFolder tmp;
+    for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+        WriteFile(tmp / "cut.pbo", full.substr(0, cut));
+        FakeDisplay display;
+        // Less than the product header: its first 21 bytes read as an empty archive.
+        const bool emptyArchive = cut >= 21 && cut < 46;
+        const bool complete = cut >= headerSize;
+        try {
+            UnpackOutcome outcome = UnpackPbo(tmp / "cut.pbo", display);
+            ASSERT_TRUE(emptyArchive || complete) << "a cut header was accepted at " << cut;
+            if (emptyArchive) {
+                EXPECT_EQ(outcome.filesUnpacked, 0u);
+                continue;
+            }
+            const std::uint64_t expected = std::min<std::uint64_t>(cut - headerSize, 5) +
+                                           std::min<std::uint64_t>(cut - std::min(cut, headerSize + 5), 300);
+            EXPECT_EQ(outcome.bytesWritten, expected) << cut;
+            EXPECT_EQ(outcome.filesUnpacked, 3u) << cut;
+        } catch (const IoError& e) {
+            ASSERT_FALSE(emptyArchive || complete) << "cut at " << cut << ": " << e.what();
+            EXPECT_STREQ(e.what(), "Read beyond end of file");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnwell

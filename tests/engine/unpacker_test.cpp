@@ -1,0 +1,236 @@
+#include "engine/cancel.h"
+#include "engine/errors.h"
+#include "engine/unpacker.h"
+#include "tests/support/fake_display.h"
+#include "tests/support/pbo_builder.h"
+#include "tests/support/temp_folder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace tarnwell {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DescribeTree;
+using test::Exists;
+using test::FakeDisplay;
+using test::PboBuilder;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+class UnpackerTest : public ::testing::Test {
+protected:
+    std::string Archive(const std::string& bytes, const std::string& name = "tanks.pbo")
+    {
+        WriteFile(tmp / name, bytes);
+        return tmp / name;
+    }
+
+    TempFolder tmp;
+    FakeDisplay display;
+};
+
+TEST_F(UnpackerTest, UnpacksIntoAFreshFolderNamedAfterTheArchive)
+{
+    const std::string archive = Archive(
+        PboBuilder().Entry("config.cpp", "class X {};").Entry("data\\tank.p3d", "P3D").Entry("data/sub/t.paa", "")
+            .End().Bytes());
+    WriteFile(tmp / "tanks/old.txt", "stale");
+    UnpackOutcome outcome = UnpackPbo(archive, display);
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), "config.cpp = 11:class X {};\n"
+                                           "data/sub/t.paa = 0:\n"
+                                           "data/tank.p3d = 3:P3D\n");
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_EQ(outcome.filesUnpacked, 3u);
+    EXPECT_EQ(display.result, "Unpacked files: 3\tTotal size: 14 bytes");
+    EXPECT_TRUE(display.resultVisible);
+    EXPECT_FALSE(display.statusVisible);
+    EXPECT_EQ(display.statuses.front(), "Initialization...");
+    EXPECT_EQ(display.LastStatus(), "Unpacking data\\sub\\t.paa");
+    EXPECT_EQ(display.progressMax, 14u);
+    EXPECT_EQ(CancelFlag, 0);
+}
+
+TEST_F(UnpackerTest, AnEmptyArchiveRemovesTheOldFolderAndMakesNoNewOne)
+{
+    const std::string archive = Archive(std::string(21, '\0'));
+    WriteFile(tmp / "tanks/old.txt", "stale");
+    UnpackPbo(archive, display);
+    EXPECT_FALSE(Exists(tmp / "tanks"));
+    EXPECT_EQ(display.result, "Unpacked files: 0\tTotal size: 0 bytes");
+}
+
+TEST_F(UnpackerTest, CopiesInBlocksOf8192AndThenTheRest)
+{
+    const struct {
+        std::size_t size;
+        int pumps;  // one per read: whole blocks, then the rest (maybe nothing)
+    } cases[] = {{0, 1}, {1, 1}, {8191, 1}, {8192, 2}, {20000, 3}, {16384, 3}};
+    for (const auto& c : cases) {
+        std::string data(c.size, 'x');
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<char>(i * 7);
+        FakeDisplay d;
+        UnpackPbo(Archive(PboBuilder().Entry("f.bin", data).End().Bytes()), d);
+        EXPECT_EQ(ReadFile(tmp / "tanks/f.bin"), data) << c.size;
+        EXPECT_EQ(d.pumps, c.pumps) << c.size;
+    }
+}
+
+TEST_F(UnpackerTest, ProgressStopsAtTheLastTotalDivisibleByFive)
+{
+    // Totals after each block: 8192, 8194 (final read of 2): neither divisible by 5.
+    // With 8195 bytes the final total 8195 is.
+    UnpackPbo(Archive(PboBuilder().Entry("a", std::string(8194, 'a')).End().Bytes()), display);
+    EXPECT_EQ(display.progress, 0u);
+    FakeDisplay d2;
+    UnpackPbo(Archive(PboBuilder().Entry("a", std::string(8195, 'a')).End().Bytes()), d2);
+    EXPECT_EQ(d2.progress, 8195u);
+}
+
+TEST_F(UnpackerTest, ReadsPastTheProductHeader)
+{
+    const std::string archive =
+        Archive(test::ResistanceProductHeader() + PboBuilder().Entry("intro\\mission.sqm", "sqm").End().Bytes());
+    UnpackPbo(archive, display);
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), "intro/mission.sqm = 3:sqm\n");
+}
+
+TEST_F(UnpackerTest, EntriesThatWouldLandOutsideTheFolderArePassedOver)
+{
+    const std::string archive = Archive(PboBuilder()
+                                            .Entry("..\\..\\evil.dll", "EVIL")
+                                            .Entry("\\rooted.txt", "ROOT")
+                                            .Entry("a\\..\\..\\up.txt", "UP")
+                                            .Entry("dir\\", "DIR")
+                                            .Entry("a\\..\\inside.txt", "in")
+                                            .Entry("good.txt", "good")
+                                            .End()
+                                            .Bytes());
+    UnpackOutcome outcome = UnpackPbo(archive, display);
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), "good.txt = 4:good\n"
+                                           "inside.txt = 2:in\n");
+    const fs::path parent = fs::path(tmp.Path()).parent_path();
+    EXPECT_FALSE(Exists((parent / "evil.dll").string()));
+    EXPECT_FALSE(Exists((parent.parent_path() / "evil.dll").string()));
+    EXPECT_FALSE(Exists(tmp / "up.txt"));
+    EXPECT_FALSE(Exists("/rooted.txt"));
+    EXPECT_EQ(outcome.filesUnpacked, 2u);
+    EXPECT_EQ(display.result, "Unpacked files: 2\tTotal size: 6 bytes");
+}
+
+TEST_F(UnpackerTest, CancelDuringALargeEntryCompletesItAndStopsBeforeTheNext)
+{
+    const std::string big(5 * 8192 + 100, 'b');
+    const std::string archive =
+        Archive(PboBuilder().Entry("big.bin", big).Entry("next.txt", "n").End().Bytes());
+    display.onPump = test::CancelAtPump(2);
+    UnpackOutcome outcome = UnpackPbo(archive, display);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.filesUnpacked, 1u);
+    EXPECT_EQ(display.pumps, 6);  // the whole first entry was copied
+    EXPECT_FALSE(Exists(tmp / "tanks"));
+    EXPECT_EQ(display.progress, 0u);
+    EXPECT_EQ(display.result, "Unpacking canceled");
+    EXPECT_TRUE(display.resultVisible);
+    EXPECT_EQ(CancelFlag, 1);
+}
+
+TEST_F(UnpackerTest, CancelDuringTheLastEntryStillRemovesTheFolder)
+{
+    const std::string archive = Archive(PboBuilder().Entry("a.txt", "aaaaa").End().Bytes());
+    display.onPump = test::CancelAtPump(1);
+    UnpackOutcome outcome = UnpackPbo(archive, display);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_FALSE(Exists(tmp / "tanks"));
+    EXPECT_EQ(display.progress, 5u);  // keeps its last position
+    EXPECT_EQ(display.result, "Unpacking canceled");
+}
+
+TEST_F(UnpackerTest, AFileInTheWayStopsTheRunWithCantCreate)
+{
+    const std::string archive = Archive(PboBuilder().Entry("a.txt", "a").Entry("b.txt", "b").End().Bytes());
+    WriteFile(tmp / "tanks", "I am a file");
+    UnpackOutcome outcome = UnpackPbo(archive, display);
+    EXPECT_EQ(display.messages, std::vector<std::string>{"Can't create " + tmp / "tanks/"});
+    EXPECT_TRUE(outcome.stoppedEarly);
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_EQ(display.result, "Unpacked files: 0\tTotal size: 0 bytes");
+    EXPECT_EQ(ReadFile(tmp / "tanks"), "I am a file");
+}
+
+TEST_F(UnpackerTest, ForThePatchACantCreateStopIsReportedAndTheResultLineLeftAlone)
+{
+    const std::string archive =
+        Archive(PboBuilder().Entry("a.txt", "a").Entry("data\\b.txt", "b").Entry("c.txt", "c").End().Bytes());
+    WriteFile(tmp / "tanks/data", "");  // a file where the folder must go
+    display.result = "before";
+    // The old folder is removed first, so put the obstacle back on the first pump.
+    display.onPump = [&](int n) {
+        if (n == 1)
+            WriteFile(tmp / "tanks/data", "");
+    };
+    UnpackOutcome outcome = UnpackPboForPatch(archive, display);
+    EXPECT_TRUE(outcome.stoppedEarly);
+    EXPECT_EQ(display.messages, std::vector<std::string>{"Can't create " + tmp / "tanks/data/"});
+    EXPECT_EQ(display.result, "before");
+    EXPECT_EQ(ReadFile(tmp / "tanks/a.txt"), "a");
+    EXPECT_FALSE(Exists(tmp / "tanks/c.txt"));
+}
+
+TEST_F(UnpackerTest, ALinkInPlaceOfTheOutputFolderIsNotFollowed)
+{
+    WriteFile(tmp / "elsewhere/keep.txt", "keep");
+    fs::create_directory_symlink(tmp / "elsewhere", tmp / "tanks");
+    UnpackPbo(Archive(PboBuilder().Entry("x.txt", "x").End().Bytes()), display);
+    EXPECT_EQ(display.messages, std::vector<std::string>{"Can't create " + tmp / "tanks/"});
+    EXPECT_EQ(DescribeTree(tmp / "elsewhere"), "keep.txt = 4:keep\n");
+}
+
+TEST_F(UnpackerTest, AShortArchiveGivesShortFilesAndCountsWhatWasWritten)
+{
+    std::string bytes = PboBuilder().Entry("a.txt", "aaaa").Entry("b.txt", "bbbb").End().Bytes();
+    bytes.resize(bytes.size() - 6);
+    UnpackPbo(Archive(bytes), display);
+    EXPECT_EQ(ReadFile(tmp / "tanks/a.txt"), "aa");
+    EXPECT_EQ(ReadFile(tmp / "tanks/b.txt"), "");
+    EXPECT_EQ(display.result, "Unpacked files: 2\tTotal size: 2 bytes");
+}
+
+TEST_F(UnpackerTest, RefusalsAndErrorsLeaveTheOutputFolderAlone)
+{
+    WriteFile(tmp / "tanks/keep.txt", "keep");
+    WriteFile(tmp / "tanks.zip", PboBuilder().Entry("a", "a").End().Bytes());
+    EXPECT_THROW(UnpackPbo(tmp / "tanks.zip", display), PboError);
+    try {
+        UnpackPbo(tmp / "tanks.pbo", display);
+        ADD_FAILURE() << "a missing archive was unpacked";
+    } catch (const IoError& e) {
+        EXPECT_STREQ(e.what(), "File not found");
+        EXPECT_EQ(e.path(), tmp / "tanks.pbo");
+    }
+    std::string truncatedHeader = PboBuilder().Entry("a.txt", "a").End().Bytes().substr(0, 10);
+    try {
+        UnpackPbo(Archive(truncatedHeader), display);
+        ADD_FAILURE() << "a truncated header was accepted";
+    } catch (const IoError& e) {
+        EXPECT_STREQ(e.what(), "Read beyond end of file");
+    }
+    EXPECT_EQ(display.LastStatus(), "Initialization...");
+    EXPECT_TRUE(display.statusVisible);
+    EXPECT_EQ(ReadFile(tmp / "tanks/keep.txt"), "keep");
+}
+
+TEST_F(UnpackerTest, ANegativeSizeEndsTheRunWithAnError)
+{
+    const std::string archive =
+        Archive(PboBuilder().Entry("ok.txt", "ok").Record("huge.bin", 0, 0, 0, 0, 0x80000000u).End().Bytes());
+    EXPECT_THROW(UnpackPbo(archive, display), PboError);
+    EXPECT_EQ(ReadFile(tmp / "tanks/ok.txt"), "ok");
+    EXPECT_FALSE(Exists(tmp / "tanks/huge.bin"));
+}
+
+}  // namespace
+}  // namespace tarnwell
