@@ -104,6 +104,27 @@ void File::WriteAll(const std::byte* data, std::size_t size)
     }
 }
 
+std::optional<std::size_t> File::CopyRangeTo(File& out, std::size_t size)
+{
+    for (;;) {
+        ssize_t n = ::copy_file_range(fd_, nullptr, out.fd_, nullptr, size, 0);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        switch (errno) {
+        case EINTR:
+            continue;
+        case EXDEV:
+        case EINVAL:
+        case ENOSYS:
+        case EOPNOTSUPP:
+        case EBADF:
+            return std::nullopt;
+        default:
+            ThrowLastIoError(out.path_);
+        }
+    }
+}
+
 void File::SetPermissions(unsigned permissions)
 {
     if (::fchmod(fd_, static_cast<mode_t>(permissions)) != 0)

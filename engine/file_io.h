@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ namespace tarnwell {
 
 // Size of the buffers between the engine and the disk. The copy loops still
 // count, report and check for cancel in 8,192-byte blocks.
-inline constexpr std::size_t kIoBufferSize = 1 << 20;
+inline constexpr std::size_t kIoBufferSize = 1 << 18;
 
 // Where a BufferedReader takes its bytes from.
 class ByteSource {
@@ -43,6 +44,10 @@ public:
     // Reads until size bytes or the end; returns the count.
     std::size_t ReadFull(std::byte* buffer, std::size_t size);
     void WriteAll(const std::byte* data, std::size_t size);
+    // Copies up to size bytes from this file's position to out's position
+    // without passing them through the program. Returns the count (0 at the
+    // end), or nothing where the file systems cannot copy this way.
+    std::optional<std::size_t> CopyRangeTo(File& out, std::size_t size);
     void SetPermissions(unsigned permissions);
     // Closes and reports a failure of the close itself.
     void Close();
@@ -75,6 +80,12 @@ public:
     // buffer when it is empty. Empty only at the end. Consume() moves past them.
     std::span<const std::byte> Peek(std::size_t maxSize);
     void Consume(std::size_t size) { position_ += size; offset_ += size; }
+    // True when every byte read from the source has been consumed, so the
+    // source's own position is the reader's.
+    bool BufferDrained() const noexcept { return position_ == end_; }
+    ByteSource& Source() noexcept { return source_; }
+    // Records bytes that were taken from the source directly.
+    void SkipDirect(std::size_t size) { offset_ += size; }
     // Bytes consumed from the start of the source.
     std::uint64_t Offset() const noexcept { return offset_; }
     const std::string& Path() const noexcept { return path_; }

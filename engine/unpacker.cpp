@@ -97,23 +97,21 @@ private:
     std::unordered_set<std::string> made_;
 };
 
+// Entries from this size on are copied inside the kernel where it can.
+constexpr std::uint64_t kDirectCopyThreshold = 64 * 1024;
+constexpr std::size_t kDirectCopyChunk = 1 << 20;
+
 // Copies one entry's bytes: whole 8,192-byte blocks and then the rest, which
 // may be nothing. At the archive's end reads deliver fewer bytes, or none.
+// Without an output file the bytes are read and dropped.
 void CopyEntry(BufferedReader& reader, File* out, std::uint64_t size, BlockMeter* meter)
 {
     std::uint64_t remaining = size;
     std::size_t inBlock = 0;
-    while (remaining > 0) {
-        auto span = reader.Peek(remaining);
-        if (span.empty())
-            break;
-        if (out)
-            out->WriteAll(span.data(), span.size());
-        reader.Consume(span.size());
-        remaining -= span.size();
+    auto account = [&](std::size_t n) {
+        remaining -= n;
         if (!meter)
-            continue;
-        std::size_t n = span.size();
+            return;
         while (n > 0) {
             std::size_t take = std::min(n, kCopyBlockSize - inBlock);
             inBlock += take;
@@ -123,6 +121,28 @@ void CopyEntry(BufferedReader& reader, File* out, std::uint64_t size, BlockMeter
                 inBlock = 0;
             }
         }
+    };
+    auto* archive = dynamic_cast<File*>(&reader.Source());
+    bool direct = out && archive && size >= kDirectCopyThreshold;
+    while (remaining > 0) {
+        if (direct && reader.BufferDrained()) {
+            auto copied = archive->CopyRangeTo(*out, static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kDirectCopyChunk)));
+            if (copied) {
+                if (*copied == 0)
+                    break;
+                reader.SkipDirect(*copied);
+                account(*copied);
+                continue;
+            }
+            direct = false;
+        }
+        auto span = reader.Peek(remaining);
+        if (span.empty())
+            break;
+        if (out)
+            out->WriteAll(span.data(), span.size());
+        reader.Consume(span.size());
+        account(span.size());
     }
     if (meter)
         meter->BlockDone(inBlock);

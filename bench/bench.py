@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Times tarnwell-cli pack and unpack on a synthetic add-on against cat of the
+same bytes into one file, and prints medians, ratios and peak memory."""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+
+def make_addon(root, files, total_mb, seed=7):
+    """About `files` files in nested folders, `total_mb` MB in all, binary and text."""
+    if os.path.isdir(root):
+        shutil.rmtree(root)
+    rng = random.Random(seed)
+    block = rng.randbytes(1 << 20)
+    text = ("class CfgVehicles { class Tank { scope = 2; displayName = \"T-72\"; }; };\n" * 20000).encode()
+    sizes = [rng.paretovariate(1.2) for _ in range(files)]
+    scale = total_mb * (1 << 20) / sum(sizes)
+    for i, weight in enumerate(sizes):
+        size = int(weight * scale)
+        depth = rng.randint(0, 4)
+        folder = os.path.join(root, *[f"dir{rng.randint(0, 6)}" for _ in range(depth)])
+        os.makedirs(folder, exist_ok=True)
+        is_text = i % 3 == 0
+        name = os.path.join(folder, f"file{i:05d}" + (".sqf" if is_text else ".paa"))
+        src = text if is_text else block
+        with open(name, "wb") as f:
+            left = size
+            offset = rng.randrange(len(src) // 2)
+            while left > 0:
+                piece = src[offset:offset + left]
+                f.write(piece)
+                left -= len(piece)
+                offset = 0
+
+
+def run(cmd, stdout=None):
+    """Runs a command; returns (seconds, peak RSS in KiB)."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=stdout or subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed: {' '.join(cmd)}: {proc.stderr.read().decode()}")
+    proc.stderr.close()
+    return elapsed, usage.ru_maxrss
+
+
+def walk_files(root):
+    out = []
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames.sort(key=str.lower)
+        out.extend(os.path.join(dirpath, f) for f in sorted(filenames, key=str.lower))
+    return out
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--work", default="/tmp/tarnwell-bench")
+    parser.add_argument("--files", type=int, default=2000)
+    parser.add_argument("--mb", type=int, default=400)
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+
+    os.makedirs(args.work, exist_ok=True)
+    addon = os.path.join(args.work, "addon")
+    archive = os.path.join(args.work, "addon.pbo")
+    copy = os.path.join(args.work, "cat.out")
+    stamp = os.path.join(args.work, f"made-{args.files}-{args.mb}")
+    if not os.path.exists(stamp):
+        print(f"making the add-on: {args.files} files, {args.mb} MB in {addon}")
+        make_addon(addon, args.files, args.mb)
+        open(stamp, "w").close()
+    files = walk_files(addon)
+    total = sum(os.path.getsize(f) for f in files)
+    print(f"add-on: {len(files)} files, {total / 1e6:.0f} MB")
+
+    # cat takes one list of names; keep it within the argument limit by xargs.
+    list_file = os.path.join(args.work, "files.txt")
+    with open(list_file, "w") as f:
+        f.write("\0".join(files))
+    cat_files = ["sh", "-c", f"xargs -0 cat < '{list_file}' > '{copy}'"]
+
+    results = {}
+
+    def measure(label, prepare, cmd):
+        times, peaks = [], []
+        for _ in range(args.runs):
+            prepare()
+            subprocess.run(["sync"])
+            t, rss = run(cmd)
+            times.append(t)
+            peaks.append(rss)
+        results[label] = (statistics.median(times), max(peaks))
+
+    def clear_pack():
+        for p in (archive, archive + ".bak", copy):
+            if os.path.exists(p):
+                os.remove(p)
+
+    measure("cat (pack's bytes)", clear_pack, cat_files)
+    measure("pack", clear_pack, [args.cli, "pack", addon, archive, "--no-backup"])
+    out_folder = archive[:-4] + "-unpacked"
+    unpack_archive = out_folder + ".pbo"
+    shutil.copyfile(archive, unpack_archive)
+
+    def clear_unpack():
+        if os.path.isdir(out_folder):
+            shutil.rmtree(out_folder)
+        if os.path.exists(copy):
+            os.remove(copy)
+
+    measure("cat (archive)", clear_unpack, ["sh", "-c", f"cat '{unpack_archive}' > '{copy}'"])
+    measure("unpack", clear_unpack, [args.cli, "unpack", unpack_archive])
+
+    print(f"{'':22}{'median s':>10}{'peak MB':>10}")
+    for label, (t, rss) in results.items():
+        print(f"{label:22}{t:10.3f}{rss / 1024:10.1f}")
+    print(f"pack / cat:   {results['pack'][0] / results['cat (pack' + chr(39) + 's bytes)'][0]:.2f}")
+    print(f"unpack / cat: {results['unpack'][0] / results['cat (archive)'][0]:.2f}")
+
+
+if __name__ == "__main__":
+    main()
