@@ -197,6 +197,14 @@ TEST_F(UnpackerTest, AShortArchiveGivesShortFilesAndCountsWhatWasWritten)
     EXPECT_EQ(ReadFile(tmp / "tanks/a.txt"), "aa");
     EXPECT_EQ(ReadFile(tmp / "tanks/b.txt"), "");
     EXPECT_EQ(display.result, "Unpacked files: 2\tTotal size: 2 bytes");
+
+    // A large entry is copied another way; it comes out short all the same.
+    std::string large = PboBuilder().Entry("big.bin", std::string(300000, 'L')).End().Bytes();
+    large.resize(large.size() - 100000);
+    FakeDisplay d2;
+    UnpackPbo(Archive(large), d2);
+    EXPECT_EQ(ReadFile(tmp / "tanks/big.bin"), std::string(200000, 'L'));
+    EXPECT_EQ(d2.result, "Unpacked files: 1\tTotal size: 200000 bytes");
 }
 
 TEST_F(UnpackerTest, RefusalsAndErrorsLeaveTheOutputFolderAlone)
