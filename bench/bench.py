@@ -9,6 +9,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -39,16 +40,18 @@ def make_addon(root, files, total_mb, seed=7):
                 offset = 0
 
 
-def run(cmd, stdout=None):
-    """Runs a command; returns (seconds, peak RSS in KiB)."""
+def run(cmd):
+    """Runs a command; returns (seconds, peak RSS in KiB). GNU time measures the
+    peak: a child forked from this interpreter would report the interpreter's."""
+    report = os.path.join(tempfile.gettempdir(), "tarnwell-bench-rss")
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=stdout or subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", *cmd],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"failed: {' '.join(cmd)}: {proc.stderr.read().decode()}")
-    proc.stderr.close()
-    return elapsed, usage.ru_maxrss
+    if proc.returncode != 0:
+        sys.exit(f"failed: {' '.join(cmd)}: {proc.stderr.decode()}")
+    with open(report) as f:
+        return elapsed, int(f.read().split()[-1])
 
 
 def walk_files(root):

@@ -1,7 +1,7 @@
 # Sourced by the other scripts: installs the Debian packages the project
 # needs when they are missing (as root), or prints the line to run.
 TARNWELL_PACKAGES=(
-  g++ cmake make python3
+  g++ cmake make python3 time
   libgtest-dev
   clang libclang-rt-14-dev
 )
