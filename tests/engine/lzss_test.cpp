@@ -75,10 +75,8 @@ TEST(Lzss, ReachesBackAcrossMoreThanOneWindow)
 
 TEST(Lzss, StopsAtTheUnpackedSizeAndReadsNothingAfterTheChecksum)
 {
-    // The last reference is cut to the size; the rest of the last flag
-    // byte's items are never read.
-    LzssStream stream;
-    stream.Literal("abc").Ref(3, 18).Literal("never");
+    // The last reference is cut to the size; the bytes after the checksum
+    // belong to the next entry.
     const std::string packed = LzssStream().Literal("abc").Ref(3, 18).WithChecksumOf("abcabcab") + "tail";
     Decoded d = Decode(packed, 8);
     EXPECT_EQ(d.result.status, LzssStatus::Ok);
