@@ -10,5 +10,5 @@ cmake --build "$build" -j"$(nproc)" --target fuzz_pbo_header
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp "$root"/fuzz/corpus/* "$work"/ 2>/dev/null || true
-echo "Fuzzing the archive reader for ${seconds}s"
+echo "Fuzzing the header reader for ${seconds}s"
 "$build/bin/fuzz_pbo_header" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=1024 "$work" 2>&1 | tail -n 5
