@@ -151,6 +151,10 @@ void ExpandEntry(BufferedReader& reader, File& out, const TPboEntry& entry, Bloc
     case LzssStatus::BadReference:
         throw PboError("Corrupt compressed data" + where);
     }
+    // Like a stored entry, one whose size is a whole number of blocks ends
+    // with an empty block.
+    if (result.produced % kCopyBlockSize == 0)
+        meter.BlockDone(0);
     CopyEntry(reader, nullptr, stored - result.consumed, nullptr);
 }
 
@@ -165,13 +169,15 @@ void CheckPackingMethods(const PboHeader& header, const std::string& archivePath
     }
 }
 
-// Reads what follows the data area and tells whether it is a SHA-1 trailer.
+// Reads what follows the data area, no further than it takes to tell whether
+// it is a SHA-1 trailer.
 bool EndsWithSha1Trailer(BufferedReader& reader)
 {
+    constexpr std::uint64_t kSha1TrailerSize = 21;
     std::uint64_t size = 0;
     std::byte first{1};
-    for (;;) {
-        auto span = reader.Peek(kIoBufferSize);
+    while (size <= kSha1TrailerSize) {
+        auto span = reader.Peek(kSha1TrailerSize + 1 - size);
         if (span.empty())
             break;
         if (size == 0)

@@ -268,24 +268,35 @@ TEST_F(UnpackVariants, KeepsTheProductHeaderAndKnowsWhenThereIsNoSha1Trailer)
     EXPECT_FALSE(outcome.sha1Trailer);
 }
 
+// A compressed entry moves the progress like a stored entry of its unpacked
+// size: one step per 8,192 bytes and one for the rest, which may be nothing.
 TEST_F(UnpackVariants, CountsACompressedEntryInBlocksOfItsUnpackedBytes)
 {
-    // 20,000 bytes from a short stream: one literal, then 18-byte runs.
-    LzssStream stream;
-    stream.Literal("z");
-    std::size_t made = 1;
-    for (; made + 18 <= 20000; made += 18)
-        stream.Ref(1, 18);
-    stream.Literal(std::string(20000 - made, 'z'));
-    const std::string packed = stream.WithChecksumOf(std::string(20000, 'z'));
-    std::vector<std::uint64_t> positions;
-    display_.onPump = [&](int) { positions.push_back(display_.progress); };
-    const UnpackOutcome outcome =
-        Unpack(PboBuilder().Record("big.bin", kPackingMethodCprs, 20000, 0, 0, packed.size()).End().Data(packed).Bytes());
-    EXPECT_EQ(test::ReadFile(Output() + "/big.bin"), std::string(20000, 'z'));
-    EXPECT_EQ(outcome.bytesWritten, 20000u);
-    EXPECT_EQ(display_.pumps, 3);
-    EXPECT_EQ(positions, (std::vector<std::uint64_t>{0, 0, 20000}));  // 8,192 and 16,384 are not divisible by 5
+    const struct {
+        std::size_t size;
+        std::vector<std::uint64_t> positions;  // progress at each pump
+    } cases[] = {
+        {20000, {0, 0, 20000}},  // 8,192 and 16,384 are not divisible by 5
+        {8192, {0, 0}},
+        {10, {10}},
+    };
+    for (const auto& c : cases) {
+        // One literal, then runs of up to 18 bytes.
+        LzssStream stream;
+        stream.Literal("z");
+        std::size_t made = 1;
+        for (; made < c.size; made += std::min<std::size_t>(18, c.size - made))
+            stream.Ref(1, static_cast<unsigned>(std::max<std::size_t>(3, std::min<std::size_t>(18, c.size - made))));
+        const std::string packed = stream.WithChecksumOf(std::string(c.size, 'z'));
+        std::vector<std::uint64_t> positions;
+        display_ = FakeDisplay();
+        display_.onPump = [&](int) { positions.push_back(display_.progress); };
+        const UnpackOutcome outcome = Unpack(
+            PboBuilder().Record("big.bin", kPackingMethodCprs, c.size, 0, 0, packed.size()).End().Data(packed).Bytes());
+        EXPECT_EQ(test::ReadFile(Output() + "/big.bin"), std::string(c.size, 'z')) << c.size;
+        EXPECT_EQ(outcome.bytesWritten, c.size);
+        EXPECT_EQ(positions, c.positions) << c.size;
+    }
 }
 
 TEST_F(UnpackVariants, AWrongChecksumEndsTheRunNamingTheEntry)
