@@ -38,7 +38,9 @@ const char kUsage[] =
     "      Unpacks ARCHIVE into the folder beside it that bears its name without \".pbo\".\n"
     "      That folder is emptied first.\n"
     "  tarnwell-cli list ARCHIVE\n"
-    "      Lists the entries: data size, a tab, the name.\n"
+    "      Lists the header properties (\"Property: key=value\"), then each entry as\n"
+    "      data size, a tab, the name, a tab, the packing method, a tab, the original\n"
+    "      size, and last the trailer (\"Trailer: none\", \"Trailer: SHA1, matches\"...).\n"
     "  tarnwell-cli --help | --version\n"
     "\n"
     "Exit status: 0 done, 1 error, 2 bad usage, 130 cancelled (Ctrl-C).\n";
@@ -120,16 +122,44 @@ int Unpack(const std::vector<std::string>& args)
     return outcome.cancelled ? kExitCancelled : kExitDone;
 }
 
+std::string TrailerText(const PboTrailer& trailer)
+{
+    if (trailer.missing > 0)
+        return "none; the data area lacks " + std::to_string(trailer.missing) + " bytes";
+    switch (trailer.kind) {
+    case PboTrailer::Kind::None:
+        break;
+    case PboTrailer::Kind::Sha1:
+        return trailer.sha1Matches ? "SHA1, matches" : "SHA1, does not match";
+    case PboTrailer::Kind::Other:
+        return std::to_string(trailer.size) + " bytes";
+    }
+    return "none";
+}
+
 int List(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
         return Usage("list takes one archive");
     const bool resistance = IsResistancePbo(args[0]);
-    File file(args[0], File::Mode::Read);
-    BufferedReader reader(file, args[0], 64 * 1024);
-    const PboHeader header = ReadPboHeader(reader, resistance);
+    PboHeader header;
+    PboTrailer trailer;
+    {
+        File file(args[0], File::Mode::Read);
+        BufferedReader reader(file, args[0], 64 * 1024);
+        header = ReadPboHeader(reader, resistance);
+    }
+    {
+        File file(args[0], File::Mode::Read);
+        BufferedReader reader(file, args[0]);
+        trailer = ReadPboTrailer(reader, header.dataOffset + header.dataSize);
+    }
+    for (const PboProperty& property : header.properties)
+        std::printf("Property: %s=%s\n", property.key.c_str(), property.value.c_str());
     for (const TPboEntry& entry : header.entries)
-        std::printf("%d\t%s\n", entry.DataSize, entry.Name.c_str());
+        std::printf("%d\t%s\t%s\t%u\n", entry.DataSize, entry.Name.c_str(),
+                    PackingMethodText(entry.PackingMethod).c_str(), entry.OriginalSize);
+    std::printf("Trailer: %s\n", TrailerText(trailer).c_str());
     return kExitDone;
 }
 

@@ -3,8 +3,10 @@
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/path_helpers.h"
+#include "engine/sha1.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tarnwell {
 namespace {
@@ -26,6 +28,75 @@ void AppendUInt32LE(std::vector<std::byte>& out, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
+}
+
+void AppendText(std::vector<std::byte>& out, const std::string& text)
+{
+    for (char c : text)
+        out.push_back(static_cast<std::byte>(c));
+    out.push_back(std::byte{0});
+}
+
+// A zero-terminated text, its zero byte dropped.
+std::string ReadText(BufferedReader& reader)
+{
+    std::string text;
+    std::uint8_t byte = 0;
+    for (;;) {
+        if (!reader.ReadByte(byte))
+            ThrowIoError(kReadBeyondEndOfFile, reader.Path());
+        if (byte == 0)
+            return text;
+        text.push_back(static_cast<char>(byte));
+    }
+}
+
+// One entry record. Names longer than kMaxEntryNameLength are cut; the rest
+// of their bytes is still read.
+TPboEntry ReadRecord(BufferedReader& reader)
+{
+    TPboEntry entry;
+    std::uint8_t byte = 0;
+    for (;;) {
+        if (!reader.ReadByte(byte))
+            ThrowIoError(kReadBeyondEndOfFile, reader.Path());
+        if (byte == 0)
+            break;
+        if (entry.Name.size() < kMaxEntryNameLength)
+            entry.Name.push_back(byte == '/' ? '\\' : static_cast<char>(byte));
+    }
+    entry.PackingMethod = reader.ReadUInt32LE();
+    entry.OriginalSize = reader.ReadUInt32LE();
+    entry.Reserved = reader.ReadUInt32LE();
+    entry.Timestamp = reader.ReadUInt32LE();
+    entry.DataSize = static_cast<std::int32_t>(reader.ReadUInt32LE());
+    return entry;
+}
+
+// The texts of a header extension whose first record has been read, and the
+// extension's bytes as they stand in the archive.
+void ReadExtension(BufferedReader& reader, const TPboEntry& first, PboHeader& header)
+{
+    std::vector<std::byte>& raw = header.extension;
+    raw.clear();
+    AppendText(raw, first.Name);
+    for (std::uint32_t field : {first.PackingMethod, first.OriginalSize, first.Reserved, first.Timestamp,
+                                static_cast<std::uint32_t>(first.DataSize)})
+        AppendUInt32LE(raw, field);
+    for (;;) {
+        std::string key = ReadText(reader);
+        AppendText(raw, key);
+        if (key.empty())
+            return;
+        std::string value = ReadText(reader);
+        AppendText(raw, value);
+        header.properties.push_back({std::move(key), std::move(value)});
+    }
+}
+
+bool StartsExtension(const TPboEntry& record)
+{
+    return record.Name.empty() && record.PackingMethod == kPackingMethodVers;
 }
 
 }  // namespace
@@ -63,31 +134,122 @@ bool IsResistancePbo(const std::string& path)
 PboHeader ReadPboHeader(BufferedReader& reader, bool skipProductHeader)
 {
     PboHeader header;
+    const std::uint64_t start = reader.Offset();
+    bool first = true;
     if (skipProductHeader) {
         std::array<std::byte, 46> head{};
         reader.ReadExact(head.data(), head.size());
+        MemorySource source(head);
+        BufferedReader headReader(source, reader.Path(), head.size());
+        try {
+            const TPboEntry record = ReadRecord(headReader);
+            if (StartsExtension(record))
+                ReadExtension(headReader, record, header);
+        } catch (const IoError&) {
+        }
+        header.extension.assign(head.begin(), head.end());
         header.resistance = true;
+        first = false;
     }
     for (;;) {
-        TPboEntry entry;
-        std::uint8_t byte = 0;
-        for (;;) {
-            if (!reader.ReadByte(byte))
-                ThrowIoError(kReadBeyondEndOfFile, reader.Path());
-            if (byte == 0)
-                break;
-            if (entry.Name.size() < kMaxEntryNameLength)
-                entry.Name.push_back(byte == '/' ? '\\' : static_cast<char>(byte));
+        TPboEntry entry = ReadRecord(reader);
+        if (first && StartsExtension(entry)) {
+            ReadExtension(reader, entry, header);
+            header.resistance = std::ranges::equal(header.extension, kResistanceProductHeader);
+            first = false;
+            continue;
         }
-        entry.PackingMethod = reader.ReadUInt32LE();
-        entry.OriginalSize = reader.ReadUInt32LE();
-        entry.Reserved = reader.ReadUInt32LE();
-        entry.Timestamp = reader.ReadUInt32LE();
-        entry.DataSize = static_cast<std::int32_t>(reader.ReadUInt32LE());
+        first = false;
         if (entry.Name.empty())
-            return header;
+            break;
+        header.dataSize += static_cast<std::uint32_t>(entry.DataSize);
         header.entries.push_back(std::move(entry));
     }
+    header.dataOffset = reader.Offset() - start;
+    return header;
+}
+
+bool IsCompressed(const TPboEntry& entry)
+{
+    return entry.PackingMethod == kPackingMethodCprs && entry.OriginalSize != static_cast<std::uint32_t>(entry.DataSize);
+}
+
+bool IsKnownPackingMethod(const TPboEntry& entry)
+{
+    return entry.PackingMethod == kPackingMethodNone || entry.PackingMethod == kPackingMethodCprs;
+}
+
+std::uint64_t UnpackedSize(const TPboEntry& entry)
+{
+    if (IsCompressed(entry))
+        return entry.OriginalSize;
+    return entry.DataSize < 0 ? 0 : static_cast<std::uint64_t>(entry.DataSize);
+}
+
+std::string PackingMethodText(std::uint32_t method)
+{
+    if (method == kPackingMethodNone)
+        return "none";
+    std::string letters;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        char c = static_cast<char>((method >> shift) & 0xFF);
+        if (c <= ' ' || c > '~')
+            break;
+        letters.push_back(c);
+    }
+    if (letters.size() == 4)
+        return letters;
+    char hex[11];
+    std::snprintf(hex, sizeof hex, "0x%08X", method);
+    return hex;
+}
+
+PboTrailer::Kind TrailerKindOf(std::uint64_t size, std::byte first)
+{
+    if (size == 0)
+        return PboTrailer::Kind::None;
+    if (size == 21 && first == std::byte{0})
+        return PboTrailer::Kind::Sha1;
+    return PboTrailer::Kind::Other;
+}
+
+PboTrailer ReadPboTrailer(BufferedReader& archive, std::uint64_t dataEnd)
+{
+    PboTrailer trailer;
+    Sha1 sha;
+    const std::uint64_t start = archive.Offset();
+    for (;;) {
+        const std::uint64_t done = archive.Offset() - start;
+        if (done >= dataEnd)
+            break;
+        auto span = archive.Peek(dataEnd - done);
+        if (span.empty()) {
+            trailer.missing = dataEnd - done;
+            return trailer;
+        }
+        sha.Update(span);
+        archive.Consume(span.size());
+    }
+    std::array<std::byte, 21> tail{};
+    for (;;) {
+        auto span = archive.Peek(kIoBufferSize);
+        if (span.empty())
+            break;
+        if (trailer.size < tail.size()) {
+            std::size_t take = std::min<std::uint64_t>(span.size(), tail.size() - trailer.size);
+            std::copy_n(span.begin(), take, tail.begin() + static_cast<std::ptrdiff_t>(trailer.size));
+        }
+        trailer.size += span.size();
+        archive.Consume(span.size());
+    }
+    trailer.kind = TrailerKindOf(trailer.size, tail[0]);
+    if (trailer.kind == PboTrailer::Kind::Sha1) {
+        // The digest covers the archive up to the data area's end, the zero
+        // byte not included.
+        const Sha1Digest digest = sha.Finish();
+        trailer.sha1Matches = std::equal(digest.begin(), digest.end(), tail.begin() + 1);
+    }
+    return trailer;
 }
 
 void AppendEntryRecord(std::vector<std::byte>& out, const std::string& name, std::int32_t dataSize)

@@ -3,6 +3,13 @@
 // little-endian 32-bit fields (packing method, original size, reserved,
 // timestamp, data size), ended by a record with an empty name; the entries'
 // bytes follow back to back in entry order.
+//
+// A first record with an empty name and the packing method "Vers" starts a
+// header extension instead: zero-terminated key and value texts follow it,
+// ended by an empty text, and then the entry records. The Resistance
+// edition's product header is one such extension. After the data area the
+// later games add a trailer: a zero byte and the SHA-1 of everything before
+// that byte.
 
 #include <array>
 #include <cstddef>
@@ -26,10 +33,58 @@ struct TPboEntry {
     std::uint32_t Timestamp = 0;
 };
 
+// Packing methods, as the four bytes read little-endian.
+inline constexpr std::uint32_t kPackingMethodNone = 0;
+inline constexpr std::uint32_t kPackingMethodVers = 0x56657273;  // "Vers": header extension
+inline constexpr std::uint32_t kPackingMethodCprs = 0x43707273;  // "Cprs": LZSS
+
+// True when the entry's bytes are LZSS-compressed: method "Cprs" and an
+// original size that differs from the data size.
+bool IsCompressed(const TPboEntry& entry);
+// True when the unpacker knows how to read the entry's bytes: stored as they
+// are (method 0, or "Cprs" with equal sizes) or compressed.
+bool IsKnownPackingMethod(const TPboEntry& entry);
+// The number of bytes the entry unpacks to (0 for a negative data size).
+std::uint64_t UnpackedSize(const TPboEntry& entry);
+// The method as its four letters ("Cprs") when they are printable, "none"
+// for 0, otherwise eight hexadecimal digits ("0x01020304").
+std::string PackingMethodText(std::uint32_t method);
+
+struct PboProperty {
+    std::string key;
+    std::string value;
+};
+
 struct PboHeader {
     std::vector<TPboEntry> entries;  // the terminating record is not kept
     bool resistance = false;         // began with the product header
+    // The header extension as it stands in the archive, from its first record
+    // to the empty text that ends it; empty when there is none.
+    std::vector<std::byte> extension;
+    std::vector<PboProperty> properties;  // the extension's keys and values, in order
+    std::uint64_t dataOffset = 0;         // reader offset where the data area begins
+    std::uint64_t dataSize = 0;           // sum of the entries' data sizes, each as unsigned
 };
+
+// What follows the data area.
+struct PboTrailer {
+    enum class Kind {
+        None,   // nothing
+        Sha1,   // a zero byte and 20 bytes of SHA-1
+        Other,  // any other bytes (an older 5-byte trailer, for instance)
+    };
+    Kind kind = Kind::None;
+    std::uint64_t size = 0;     // bytes after the data area
+    std::uint64_t missing = 0;  // bytes the data area lacks when the archive is cut short
+    bool sha1Matches = false;   // Sha1 only: the digest is that of every byte before the trailer
+};
+
+// The kind of a trailer of this size that begins with this byte.
+PboTrailer::Kind TrailerKindOf(std::uint64_t size, std::byte first);
+
+// Reads a whole archive from its start and examines what follows its data
+// area, which ends dataEnd bytes from the start.
+PboTrailer ReadPboTrailer(BufferedReader& archive, std::uint64_t dataEnd);
 
 // The folder an archive unpacks into: its path less ".pbo". Throws PboError
 // when the path does not end in ".pbo" (any letter case) after a name.
@@ -42,9 +97,13 @@ extern const std::array<std::byte, 46> kResistanceProductHeader;
 // cannot be read, or is shorter, gives false.
 bool IsResistancePbo(const std::string& path);
 
-// Reads the entry records up to and including the terminating record. With
-// skipProductHeader the first 46 bytes are dropped first. An archive that
-// ends inside its header raises "Read beyond end of file".
+// Reads the header extension, if any, and the entry records up to and
+// including the terminating record: the first record with an empty name that
+// does not start the extension, whatever its other fields. With
+// skipProductHeader (the caller has found the product header with
+// IsResistancePbo) the first 46 bytes are taken as the extension without
+// looking at them. An archive that ends inside its header raises "Read
+// beyond end of file".
 PboHeader ReadPboHeader(BufferedReader& reader, bool skipProductHeader);
 
 // One entry record as the packer writes it: the name, a zero byte, 16 zero

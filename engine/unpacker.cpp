@@ -5,6 +5,7 @@
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/folder_walk.h"
+#include "engine/lzss.h"
 #include "engine/operation_display.h"
 #include "engine/path_helpers.h"
 #include "engine/pbo_format.h"
@@ -148,6 +149,65 @@ void CopyEntry(BufferedReader& reader, File* out, std::uint64_t size, BlockMeter
         meter->BlockDone(inBlock);
 }
 
+// Unpacks one compressed entry into out, counting its unpacked bytes in
+// 8,192-byte blocks, and reads past the rest of its stored bytes.
+void ExpandEntry(BufferedReader& reader, File& out, const TPboEntry& entry, BlockMeter& meter,
+                 const std::string& archivePath)
+{
+    const auto stored = static_cast<std::uint64_t>(entry.DataSize);
+    const LzssResult result =
+        LzssDecompress(reader, stored, entry.OriginalSize, [&](std::span<const std::byte> block) {
+            out.WriteAll(block.data(), block.size());
+            meter.BlockDone(block.size());
+        }, kCopyBlockSize);
+    const std::string where = " for entry " + entry.Name + " in " + archivePath;
+    switch (result.status) {
+    case LzssStatus::Ok:
+        break;
+    case LzssStatus::ChecksumMismatch:
+        throw PboError("Checksum mismatch of the compressed data" + where);
+    case LzssStatus::Truncated:
+        throw PboError("Compressed data ends early" + where);
+    case LzssStatus::BadReference:
+        throw PboError("Corrupt compressed data" + where);
+    }
+    // Like a stored entry, one whose size is a whole number of blocks ends
+    // with an empty block.
+    if (result.produced % kCopyBlockSize == 0)
+        meter.BlockDone(0);
+    CopyEntry(reader, nullptr, stored - result.consumed, nullptr);
+}
+
+// Refuses an archive whose entries the unpacker cannot read, before anything
+// is deleted or written.
+void CheckPackingMethods(const PboHeader& header, const std::string& archivePath)
+{
+    for (const TPboEntry& entry : header.entries) {
+        if (!IsKnownPackingMethod(entry))
+            throw PboError("Unknown packing method " + PackingMethodText(entry.PackingMethod) + " for entry " +
+                           entry.Name + " in " + archivePath);
+    }
+}
+
+// Reads what follows the data area, no further than it takes to tell whether
+// it is a SHA-1 trailer.
+bool EndsWithSha1Trailer(BufferedReader& reader)
+{
+    constexpr std::uint64_t kSha1TrailerSize = 21;
+    std::uint64_t size = 0;
+    std::byte first{1};
+    while (size <= kSha1TrailerSize) {
+        auto span = reader.Peek(kSha1TrailerSize + 1 - size);
+        if (span.empty())
+            break;
+        if (size == 0)
+            first = span[0];
+        size += span.size();
+        reader.Consume(span.size());
+    }
+    return TrailerKindOf(size, first) == PboTrailer::Kind::Sha1;
+}
+
 std::string FolderPart(const std::string& relativePath)
 {
     std::size_t slash = relativePath.rfind(kPathSeparator);
@@ -169,11 +229,12 @@ UnpackOutcome RunUnpack(const std::string& archivePath, OperationDisplay& displa
     File archive(archivePath, File::Mode::Read);
     BufferedReader reader(archive, archivePath);
     const PboHeader header = ReadPboHeader(reader, resistance);
+    CheckPackingMethods(header, archivePath);
+    outcome.headerExtension = header.extension;
 
     std::uint64_t sum = 0;
     for (const TPboEntry& entry : header.entries)
-        if (entry.DataSize > 0)
-            sum += static_cast<std::uint64_t>(entry.DataSize);
+        sum += UnpackedSize(entry);
     display.SetProgressMax(sum);
     display.SetProgress(0);
 
@@ -203,10 +264,15 @@ UnpackOutcome RunUnpack(const std::string& archivePath, OperationDisplay& displa
         }
         display.SetStatus("Unpacking " + entry.Name);
         File out(JoinPath(outputFolder, *relative), File::Mode::Truncate);
-        CopyEntry(reader, &out, size, &meter);
+        if (IsCompressed(entry))
+            ExpandEntry(reader, out, entry, meter, archivePath);
+        else
+            CopyEntry(reader, &out, size, &meter);
         out.Close();
         ++outcome.filesUnpacked;
     }
+    if (!CancelRequested() && !outcome.stoppedEarly)
+        outcome.sha1Trailer = EndsWithSha1Trailer(reader);
     archive.Close();
     outcome.bytesWritten = meter.Total();
 

@@ -63,7 +63,7 @@ class CliTest(unittest.TestCase):
         self.assertTrue(os.path.isfile(self.path("tanks.pbo")))
 
         r = run("list", self.path("tanks.pbo"))
-        self.assertEqual(r.stdout, "11\tconfig.cpp\n3\tdata\\tank.p3d\n")
+        self.assertEqual(r.stdout, "11\tconfig.cpp\tnone\t0\n3\tdata\\tank.p3d\tnone\t0\nTrailer: none\n")
 
         os.rename(self.path("tanks"), self.path("original"))
         r = run("unpack", self.path("tanks.pbo"))

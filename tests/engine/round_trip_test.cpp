@@ -97,22 +97,16 @@ TEST(TruncationSweep, EveryCutEndsCleanly)
     for (std::size_t cut = 0; cut <= full.size(); ++cut) {
         WriteFile(tmp / "cut.pbo", full.substr(0, cut));
         FakeDisplay display;
-        // Less than the product header: its first 21 bytes read as an empty archive.
-        const bool emptyArchive = cut >= 21 && cut < 46;
         const bool complete = cut >= headerSize;
         try {
             UnpackOutcome outcome = UnpackPbo(tmp / "cut.pbo", display);
-            ASSERT_TRUE(emptyArchive || complete) << "a cut header was accepted at " << cut;
-            if (emptyArchive) {
-                EXPECT_EQ(outcome.filesUnpacked, 0u);
-                continue;
-            }
+            ASSERT_TRUE(complete) << "a cut header was accepted at " << cut;
             const std::uint64_t expected = std::min<std::uint64_t>(cut - headerSize, 5) +
                                            std::min<std::uint64_t>(cut - std::min(cut, headerSize + 5), 300);
             EXPECT_EQ(outcome.bytesWritten, expected) << cut;
             EXPECT_EQ(outcome.filesUnpacked, 3u) << cut;
         } catch (const IoError& e) {
-            ASSERT_FALSE(emptyArchive || complete) << "cut at " << cut << ": " << e.what();
+            ASSERT_FALSE(complete) << "cut at " << cut << ": " << e.what();
             EXPECT_STREQ(e.what(), "Read beyond end of file");
         }
     }

@@ -1,0 +1,404 @@
+// Archives in the forms other tools and the games write: a header extension
+// (the Resistance product header among them), LZSS-compressed entries, other
+// packing methods and a trailer after the data area.
+
+#include "engine/errors.h"
+#include "engine/file_io.h"
+#include "engine/pbo_format.h"
+#include "engine/sha1.h"
+#include "engine/unpacker.h"
+#include "tests/support/fake_display.h"
+#include "tests/support/lzss_stream.h"
+#include "tests/support/pbo_builder.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarnwell {
+namespace {
+
+using test::FakeDisplay;
+using test::LzssStream;
+using test::PboBuilder;
+using test::TempFolder;
+
+std::span<const std::byte> AsBytes(const std::string& text)
+{
+    return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
+}
+
+std::string AsString(const std::vector<std::byte>& bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+PboHeader ReadHeader(const std::string& archive, bool skipProductHeader = false)
+{
+    MemorySource source(AsBytes(archive));
+    BufferedReader reader(source, "test.pbo", 7);
+    return ReadPboHeader(reader, skipProductHeader);
+}
+
+PboTrailer ReadTrailer(const std::string& archive, std::uint64_t dataEnd)
+{
+    MemorySource source(AsBytes(archive));
+    BufferedReader reader(source, "test.pbo", 7);
+    return ReadPboTrailer(reader, dataEnd);
+}
+
+std::string Extension(std::initializer_list<std::pair<const char*, const char*>> properties)
+{
+    std::string out = PboBuilder().Record("", kPackingMethodVers, 0, 0, 0, 0).Bytes();
+    for (const auto& [key, value] : properties)
+        out += std::string(key) + '\0' + value + '\0';
+    return out + '\0';
+}
+
+std::string WithSha1Trailer(const std::string& archive)
+{
+    Sha1 sha;
+    sha.Update(AsBytes(archive));
+    const Sha1Digest digest = sha.Finish();
+    return archive + '\0' + AsString(std::vector<std::byte>(digest.begin(), digest.end()));
+}
+
+std::map<std::string, std::string> FilesBelow(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), folder).string()] = test::ReadFile(entry.path().string());
+    return files;
+}
+
+// --- Reading the header ---
+
+TEST(PboHeaderVariants, ReadsTheExtensionAndTheEntriesAfterIt)
+{
+    const std::string entries = PboBuilder().Entry("data/a.txt", "aa").Entry("b.txt", "bbb").End().Bytes();
+    const std::string several = Extension({{"prefix", "x\\y\\z"}, {"version", ""}, {"Mikero", "libdepbo"}});
+    const struct {
+        const char* what;
+        std::string extension;
+        bool skipProductHeader;
+        std::vector<std::pair<std::string, std::string>> properties;
+        bool resistance;
+    } cases[] = {
+        {"the product header, found by the caller", test::ResistanceProductHeader(), true,
+         {{"product", "OFP: Resistance"}}, true},
+        {"the product header, read as an extension", test::ResistanceProductHeader(), false,
+         {{"product", "OFP: Resistance"}}, true},
+        {"another edition's product text", Extension({{"product", "OFP: Cold War Crisis"}}), false,
+         {{"product", "OFP: Cold War Crisis"}}, false},
+        {"several properties, one of them empty", several, false,
+         {{"prefix", "x\\y\\z"}, {"version", ""}, {"Mikero", "libdepbo"}}, false},
+        {"an extension without properties", Extension({}), false, {}, false},
+    };
+    for (const auto& c : cases) {
+        const PboHeader header = ReadHeader(c.extension + entries, c.skipProductHeader);
+        ASSERT_EQ(header.entries.size(), 2u) << c.what;
+        EXPECT_EQ(header.entries[0].Name, "data\\a.txt") << c.what;
+        EXPECT_EQ(header.entries[1].DataSize, 3) << c.what;
+        std::vector<std::pair<std::string, std::string>> properties;
+        for (const PboProperty& p : header.properties)
+            properties.emplace_back(p.key, p.value);
+        EXPECT_EQ(properties, c.properties) << c.what;
+        EXPECT_EQ(header.resistance, c.resistance) << c.what;
+        EXPECT_EQ(AsString(header.extension), c.extension) << c.what;
+        EXPECT_EQ(header.dataOffset, c.extension.size() + entries.size() - 5) << c.what;
+        EXPECT_EQ(header.dataSize, 5u) << c.what;
+    }
+}
+
+TEST(PboHeaderVariants, TheEmptyNameAloneEndsTheHeader)
+{
+    const struct {
+        const char* what;
+        std::string archive;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a terminating record with fields set",
+         PboBuilder().Entry("a", "1").Record("", kPackingMethodCprs, 7, 8, 9, 10).Entry("b", "2").Bytes(), {"a"}},
+        {"a first record with an empty name that is not \"Vers\"",
+         PboBuilder().Record("", kPackingMethodCprs, 0, 0, 0, 0).Entry("a", "1").End().Bytes(), {}},
+        {"a second \"Vers\" record ends the header like any empty name",
+         Extension({{"k", "v"}}) + PboBuilder().Record("", kPackingMethodVers, 0, 0, 0, 0).Entry("a", "1").Bytes(),
+         {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        for (const TPboEntry& e : ReadHeader(c.archive).entries)
+            names.push_back(e.Name);
+        EXPECT_EQ(names, c.names) << c.what;
+    }
+}
+
+TEST(PboHeaderVariants, AnArchiveEndingInsideItsExtensionCannotBeRead)
+{
+    const std::string whole = Extension({{"prefix", "abc"}}) + PboBuilder().End().Bytes();
+    for (std::size_t cut : {std::size_t{21}, std::size_t{24}, std::size_t{28}, std::size_t{32}}) {
+        try {
+            ReadHeader(whole.substr(0, cut));
+            ADD_FAILURE() << "read a header cut at " << cut;
+        } catch (const IoError& e) {
+            EXPECT_EQ(e.code(), kReadBeyondEndOfFile) << cut;
+        }
+    }
+}
+
+TEST(PboHeaderVariants, TellsStoredCompressedAndUnknownEntriesApart)
+{
+    const struct {
+        std::uint32_t method;
+        std::uint32_t originalSize;
+        std::int32_t dataSize;
+        bool compressed;
+        bool known;
+        std::uint64_t unpacked;
+        const char* text;
+    } cases[] = {
+        {kPackingMethodNone, 0, 10, false, true, 10, "none"},
+        {kPackingMethodNone, 99, 10, false, true, 10, "none"},
+        {kPackingMethodCprs, 99, 10, true, true, 99, "Cprs"},
+        {kPackingMethodCprs, 10, 10, false, true, 10, "Cprs"},
+        {0x456E636F, 10, 10, false, false, 10, "Enco"},
+        {kPackingMethodVers, 0, 0, false, false, 0, "Vers"},
+        {0x01020304, 0, 4, false, false, 4, "0x01020304"},
+    };
+    for (const auto& c : cases) {
+        TPboEntry entry;
+        entry.PackingMethod = c.method;
+        entry.OriginalSize = c.originalSize;
+        entry.DataSize = c.dataSize;
+        EXPECT_EQ(IsCompressed(entry), c.compressed) << c.text;
+        EXPECT_EQ(IsKnownPackingMethod(entry), c.known) << c.text;
+        EXPECT_EQ(UnpackedSize(entry), c.unpacked) << c.text;
+        EXPECT_EQ(PackingMethodText(c.method), c.text);
+    }
+}
+
+// --- The trailer ---
+
+TEST(PboTrailerVariants, TellsWhatFollowsTheDataArea)
+{
+    const std::string archive = Extension({{"prefix", "p"}}) + PboBuilder().Entry("a.txt", "abc").End().Bytes();
+    const std::uint64_t dataEnd = archive.size();
+    std::string forged = WithSha1Trailer(archive);
+    forged.back() = static_cast<char>(forged.back() ^ 1);
+    const struct {
+        const char* what;
+        std::string bytes;
+        PboTrailer::Kind kind;
+        std::uint64_t size;
+        bool matches;
+        std::uint64_t missing;
+    } cases[] = {
+        {"nothing", archive, PboTrailer::Kind::None, 0, false, 0},
+        {"a matching SHA-1", WithSha1Trailer(archive), PboTrailer::Kind::Sha1, 21, true, 0},
+        {"a SHA-1 of other bytes", forged, PboTrailer::Kind::Sha1, 21, false, 0},
+        {"an older 5-byte trailer", archive + std::string("\0\0\0\0\1", 5), PboTrailer::Kind::Other, 5, false, 0},
+        {"21 bytes not starting with zero", archive + std::string(21, 'x'), PboTrailer::Kind::Other, 21, false, 0},
+        {"a data area cut short", archive.substr(0, archive.size() - 2), PboTrailer::Kind::None, 0, false, 2},
+    };
+    for (const auto& c : cases) {
+        const PboTrailer trailer = ReadTrailer(c.bytes, dataEnd);
+        EXPECT_EQ(trailer.kind, c.kind) << c.what;
+        EXPECT_EQ(trailer.size, c.size) << c.what;
+        EXPECT_EQ(trailer.sha1Matches, c.matches) << c.what;
+        EXPECT_EQ(trailer.missing, c.missing) << c.what;
+    }
+}
+
+// --- Unpacking ---
+
+class UnpackVariants : public ::testing::Test {
+protected:
+    UnpackOutcome Unpack(const std::string& bytes)
+    {
+        test::WriteFile(archive_, bytes);
+        return UnpackPbo(archive_, display_);
+    }
+    std::string Output() const { return folder_ / "mod"; }
+
+    TempFolder folder_;
+    std::string archive_ = folder_ / "mod.pbo";
+    FakeDisplay display_;
+};
+
+// 22 bytes in 20, with back-references, the first of them reaching before
+// the start of the output. (Were the two sizes equal, the entry would count
+// as stored.)
+const std::string kColdWar = "     Cold Cold War War";
+const std::string kColdWarPacked =
+    LzssStream().Ref(2, 5).Literal("Cold").Ref(5, 5).Literal(" War").Ref(4, 4).WithChecksumOf(kColdWar);
+
+TEST_F(UnpackVariants, WritesCompressedEntriesUnpackedBesideStoredOnes)
+{
+    const std::string body = Extension({{"prefix", "x\\mod"}, {"version", "1"}}) +
+                             PboBuilder()
+                                 .Record("maps\\cold.txt", kPackingMethodCprs, 22, 0, 0, kColdWarPacked.size())
+                                 .Data(kColdWarPacked)
+                                 .Entry("plain.txt", "plain")
+                                 .Record("same.txt", kPackingMethodCprs, 4, 0, 0, 4)
+                                 .Data("same")
+                                 .Record("", kPackingMethodCprs, 0, 0, 0, 0)
+                                 .Bytes();
+    const UnpackOutcome outcome = Unpack(WithSha1Trailer(body));
+    EXPECT_EQ(FilesBelow(Output()), (std::map<std::string, std::string>{
+                                        {"maps/cold.txt", kColdWar}, {"plain.txt", "plain"}, {"same.txt", "same"}}));
+    EXPECT_EQ(outcome.filesUnpacked, 3u);
+    EXPECT_EQ(outcome.bytesWritten, 31u);
+    EXPECT_EQ(display_.progressMax, 31u);
+    EXPECT_EQ(display_.result, "Unpacked files: 3\tTotal size: 31 bytes");
+    EXPECT_EQ(AsString(outcome.headerExtension), Extension({{"prefix", "x\\mod"}, {"version", "1"}}));
+    EXPECT_TRUE(outcome.sha1Trailer);
+}
+
+TEST_F(UnpackVariants, KeepsTheProductHeaderAndKnowsWhenThereIsNoSha1Trailer)
+{
+    const UnpackOutcome outcome =
+        Unpack(test::ResistanceProductHeader() + PboBuilder().Entry("a.txt", "abc").End().Bytes() + "\1\2\3\4\5");
+    EXPECT_EQ(FilesBelow(Output()), (std::map<std::string, std::string>{{"a.txt", "abc"}}));
+    EXPECT_EQ(AsString(outcome.headerExtension), test::ResistanceProductHeader());
+    EXPECT_FALSE(outcome.sha1Trailer);
+}
+
+// A compressed entry moves the progress like a stored entry of its unpacked
+// size: one step per 8,192 bytes and one for the rest, which may be nothing.
+TEST_F(UnpackVariants, CountsACompressedEntryInBlocksOfItsUnpackedBytes)
+{
+    const struct {
+        std::size_t size;
+        std::vector<std::uint64_t> positions;  // progress at each pump
+    } cases[] = {
+        {20000, {0, 0, 20000}},  // 8,192 and 16,384 are not divisible by 5
+        {8192, {0, 0}},
+        {10, {10}},
+    };
+    for (const auto& c : cases) {
+        // One literal, then runs of up to 18 bytes.
+        LzssStream stream;
+        stream.Literal("z");
+        std::size_t made = 1;
+        for (; made < c.size; made += std::min<std::size_t>(18, c.size - made))
+            stream.Ref(1, static_cast<unsigned>(std::max<std::size_t>(3, std::min<std::size_t>(18, c.size - made))));
+        const std::string packed = stream.WithChecksumOf(std::string(c.size, 'z'));
+        std::vector<std::uint64_t> positions;
+        display_ = FakeDisplay();
+        display_.onPump = [&](int) { positions.push_back(display_.progress); };
+        const UnpackOutcome outcome = Unpack(
+            PboBuilder().Record("big.bin", kPackingMethodCprs, c.size, 0, 0, packed.size()).End().Data(packed).Bytes());
+        EXPECT_EQ(test::ReadFile(Output() + "/big.bin"), std::string(c.size, 'z')) << c.size;
+        EXPECT_EQ(outcome.bytesWritten, c.size);
+        EXPECT_EQ(positions, c.positions) << c.size;
+    }
+}
+
+TEST_F(UnpackVariants, AWrongChecksumEndsTheRunNamingTheEntry)
+{
+    const std::string packed = LzssStream().Literal("abcd").Ref(4, 4).WithChecksum(12345);
+    try {
+        Unpack(PboBuilder()
+                   .Entry("first.txt", "1")
+                   .Record("bad.txt", kPackingMethodCprs, 8, 0, 0, packed.size())
+                   .Data(packed)
+                   .Entry("after.txt", "2")
+                   .End()
+                   .Bytes());
+        ADD_FAILURE() << "no error";
+    } catch (const PboError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Checksum mismatch of the compressed data for entry bad.txt in " + archive_);
+    }
+    EXPECT_EQ(test::ReadFile(Output() + "/first.txt"), "1");
+    EXPECT_FALSE(test::Exists(Output() + "/after.txt"));
+}
+
+TEST_F(UnpackVariants, CorruptCompressedDataEndsTheRunNamingTheEntry)
+{
+    const std::string cut = LzssStream().Literal("abcd").WithChecksumOf("abcd");
+    const std::string zero = LzssStream().Literal("ab").Ref(0, 3).WithChecksum(0);
+    const struct {
+        std::string archive;
+        const char* message;
+    } cases[] = {
+        {PboBuilder().Record("c.txt", kPackingMethodCprs, 9, 0, 0, 30).End().Data(cut.substr(0, 5)).Bytes(),
+         "Compressed data ends early for entry c.txt in "},
+        {PboBuilder().Record("c.txt", kPackingMethodCprs, 9, 0, 0, 6).End().Data(cut).Bytes(),
+         "Compressed data ends early for entry c.txt in "},
+        {PboBuilder().Record("c.txt", kPackingMethodCprs, 5, 0, 0, zero.size()).End().Data(zero).Bytes(),
+         "Corrupt compressed data for entry c.txt in "},
+    };
+    for (const auto& c : cases) {
+        try {
+            Unpack(c.archive);
+            ADD_FAILURE() << "no error: " << c.message;
+        } catch (const PboError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message + archive_);
+        }
+    }
+}
+
+TEST_F(UnpackVariants, AnUnknownMethodIsRefusedBeforeAnythingIsWritten)
+{
+    test::WriteFile(Output() + "/old.txt", "from an earlier run");
+    try {
+        Unpack(PboBuilder()
+                   .Entry("first.txt", "1")
+                   .Record("secret.sqf", 0x456E636F, 4, 0, 0, 4)
+                   .Data("xxxx")
+                   .End()
+                   .Bytes());
+        ADD_FAILURE() << "no error";
+    } catch (const PboError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unknown packing method Enco for entry secret.sqf in " + archive_);
+    }
+    EXPECT_EQ(FilesBelow(Output()), (std::map<std::string, std::string>{{"old.txt", "from an earlier run"}}));
+}
+
+// An archive cut at every offset: the run ends normally with what could be
+// read, or with a clean engine error; never a crash or a file it did not name.
+TEST_F(UnpackVariants, AnArchiveCutAnywhereEndsCleanly)
+{
+    const std::string whole = WithSha1Trailer(Extension({{"prefix", "x\\cut"}, {"version", "2"}}) +
+                                              PboBuilder()
+                                                  .Record("cold.txt", kPackingMethodCprs, 22, 0, 0, kColdWarPacked.size())
+                                                  .Data(kColdWarPacked)
+                                                  .Entry("dir/plain.txt", "plain bytes")
+                                                  .End()
+                                                  .Bytes());
+    const std::map<std::string, std::string> full = {{"cold.txt", kColdWar},
+                                                     {"dir/plain.txt", "plain bytes"}};
+    int errors = 0;
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        const std::string bytes = whole.substr(0, cut);
+        try {
+            const UnpackOutcome outcome = Unpack(bytes);
+            for (const auto& [name, content] : FilesBelow(Output())) {
+                ASSERT_TRUE(full.count(name)) << cut << ": " << name;
+                EXPECT_EQ(content, full.at(name).substr(0, content.size())) << cut << ": " << name;
+            }
+            EXPECT_EQ(outcome.sha1Trailer, cut == whole.size()) << cut;
+        } catch (const TarnwellError&) {
+            ++errors;
+        }
+        const PboHeader header = [&] {
+            try {
+                return ReadHeader(bytes);
+            } catch (const TarnwellError&) {
+                return PboHeader{};
+            }
+        }();
+        const PboTrailer trailer = ReadTrailer(bytes, header.dataOffset + header.dataSize);
+        EXPECT_EQ(trailer.kind == PboTrailer::Kind::Sha1 && trailer.sha1Matches, cut == whole.size()) << cut;
+    }
+    EXPECT_GT(errors, 0);
+}
+
+}  // namespace
+}  // namespace tarnwell
