@@ -7,13 +7,12 @@
 #include "engine/folder_walk.h"
 #include "engine/lzss.h"
 #include "engine/operation_display.h"
+#include "engine/output_files.h"
 #include "engine/path_helpers.h"
 #include "engine/pbo_format.h"
 
 #include <cerrno>
 #include <optional>
-#include <sys/stat.h>
-#include <unordered_set>
 #include <vector>
 
 namespace tarnwell {
@@ -57,46 +56,6 @@ std::optional<std::string> PathInsideOutputFolder(const std::string& name)
     }
     return path;
 }
-
-// Creates entry folders below the output folder. Every level must be a real
-// folder: a file or a link in the way makes the creation fail.
-class FolderMaker {
-public:
-    explicit FolderMaker(std::string outputFolder) : root_(std::move(outputFolder)) {}
-
-    bool Make(const std::string& relativeFolder)
-    {
-        if (!Level(root_))
-            return false;
-        std::size_t pos = 0;
-        while (pos < relativeFolder.size()) {
-            std::size_t end = relativeFolder.find(kPathSeparator, pos);
-            if (end == std::string::npos)
-                end = relativeFolder.size();
-            if (!Level(JoinPath(root_, relativeFolder.substr(0, end))))
-                return false;
-            pos = end + 1;
-        }
-        return true;
-    }
-
-private:
-    bool Level(const std::string& path)
-    {
-        if (made_.count(path))
-            return true;
-        if (::mkdir(path.c_str(), 0777) != 0) {
-            struct stat st {};
-            if (errno != EEXIST || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-                return false;
-        }
-        made_.insert(path);
-        return true;
-    }
-
-    std::string root_;
-    std::unordered_set<std::string> made_;
-};
 
 // Entries from this size on are copied inside the kernel where it can.
 constexpr std::uint64_t kDirectCopyThreshold = 64 * 1024;
@@ -208,12 +167,6 @@ bool EndsWithSha1Trailer(BufferedReader& reader)
     return TrailerKindOf(size, first) == PboTrailer::Kind::Sha1;
 }
 
-std::string FolderPart(const std::string& relativePath)
-{
-    std::size_t slash = relativePath.rfind(kPathSeparator);
-    return slash == std::string::npos ? std::string() : relativePath.substr(0, slash);
-}
-
 UnpackOutcome RunUnpack(const std::string& archivePath, OperationDisplay& display, UnpackMode mode)
 {
     const std::string outputFolder = OutputFolderOf(archivePath);
@@ -240,9 +193,15 @@ UnpackOutcome RunUnpack(const std::string& archivePath, OperationDisplay& displa
 
     DeleteFolderTree(outputFolder, display);
 
+    std::vector<std::optional<std::string>> relativePaths;
+    relativePaths.reserve(header.entries.size());
+    for (const TPboEntry& entry : header.entries)
+        relativePaths.push_back(PathInsideOutputFolder(entry.Name));
+
     BlockMeter meter(display);
-    FolderMaker folders(outputFolder);
-    for (const TPboEntry& entry : header.entries) {
+    OutputPreparer outputs(outputFolder, relativePaths);
+    for (std::size_t i = 0; i < header.entries.size(); ++i) {
+        const TPboEntry& entry = header.entries[i];
         if (CancelRequested()) {
             display.SetProgress(0);
             break;
@@ -250,20 +209,26 @@ UnpackOutcome RunUnpack(const std::string& archivePath, OperationDisplay& displa
         if (entry.DataSize < 0)
             throw PboError("Invalid data size for entry " + entry.Name + " in " + archivePath);
         const auto size = static_cast<std::uint64_t>(entry.DataSize);
-        const auto relative = PathInsideOutputFolder(entry.Name);
+        const auto& relative = relativePaths[i];
         if (!relative) {
             CopyEntry(reader, nullptr, size, nullptr);
             continue;
         }
-        const std::string folder = FolderPart(*relative);
-        if (!folders.Make(folder)) {
-            std::string shown = folder.empty() ? outputFolder : JoinPath(outputFolder, folder);
+        PreparedFile prepared = outputs.Take(i);
+        if (prepared.state == PreparedFile::State::FolderFailed) {
+            const std::size_t slash = relative->rfind(kPathSeparator);
+            std::string shown = slash == std::string::npos ? outputFolder
+                                                           : JoinPath(outputFolder, relative->substr(0, slash));
             display.ShowMessage("Can't create " + shown + kPathSeparator);
             outcome.stoppedEarly = true;
             break;
         }
         display.SetStatus("Unpacking " + entry.Name);
-        File out(JoinPath(outputFolder, *relative), File::Mode::Truncate);
+        const std::string outputPath = JoinPath(outputFolder, *relative);
+        if (prepared.state == PreparedFile::State::OpenFailed)
+            ThrowIoError(prepared.error, outputPath);
+        File out = prepared.state == PreparedFile::State::Ready ? std::move(prepared.file)
+                                                                : File(outputPath, File::Mode::Truncate);
         if (IsCompressed(entry))
             ExpandEntry(reader, out, entry, meter, archivePath);
         else

@@ -121,6 +121,25 @@ TEST_F(UnpackerTest, EntriesThatWouldLandOutsideTheFolderArePassedOver)
     EXPECT_EQ(display.result, "Unpacked files: 2\tTotal size: 6 bytes");
 }
 
+TEST_F(UnpackerTest, ManyEntriesInARowPassedOverDoNotHoldUpTheRest)
+{
+    PboBuilder builder;
+    for (int i = 0; i < 300; ++i)
+        builder.Entry("..\\out" + std::to_string(i), "x");
+    builder.Entry("last.txt", "last");
+    UnpackOutcome outcome = UnpackPbo(Archive(builder.End().Bytes()), display);
+    EXPECT_EQ(outcome.filesUnpacked, 1u);
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), "last.txt = 4:last\n");
+}
+
+TEST_F(UnpackerTest, ALaterEntryOfTheSameNameReplacesTheEarlierOne)
+{
+    UnpackPbo(Archive(PboBuilder().Entry("a.txt", "the longer first one").Entry("a.txt", "second").End().Bytes()),
+              display);
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), "a.txt = 6:second\n");
+    EXPECT_EQ(display.result, "Unpacked files: 2\tTotal size: 26 bytes");
+}
+
 TEST_F(UnpackerTest, CancelDuringALargeEntryCompletesItAndStopsBeforeTheNext)
 {
     const std::string big(5 * 8192 + 100, 'b');
@@ -163,21 +182,22 @@ TEST_F(UnpackerTest, AFileInTheWayStopsTheRunWithCantCreate)
 
 TEST_F(UnpackerTest, ForThePatchACantCreateStopIsReportedAndTheResultLineLeftAlone)
 {
-    const std::string archive =
-        Archive(PboBuilder().Entry("a.txt", "a").Entry("data\\b.txt", "b").Entry("c.txt", "c").End().Bytes());
-    WriteFile(tmp / "tanks/data", "");  // a file where the folder must go
+    // The entry "data" is a file where the next entry needs a folder.
+    const std::string archive = Archive(PboBuilder()
+                                            .Entry("a.txt", "a")
+                                            .Entry("data", "d")
+                                            .Entry("data\\b.txt", "b")
+                                            .Entry("c.txt", "c")
+                                            .Entry("later\\deep\\e.txt", "e")
+                                            .End()
+                                            .Bytes());
     display.result = "before";
-    // The old folder is removed first, so put the obstacle back on the first pump.
-    display.onPump = [&](int n) {
-        if (n == 1)
-            WriteFile(tmp / "tanks/data", "");
-    };
     UnpackOutcome outcome = UnpackPboForPatch(archive, display);
     EXPECT_TRUE(outcome.stoppedEarly);
     EXPECT_EQ(display.messages, std::vector<std::string>{"Can't create " + tmp / "tanks/data/"});
     EXPECT_EQ(display.result, "before");
-    EXPECT_EQ(ReadFile(tmp / "tanks/a.txt"), "a");
-    EXPECT_FALSE(Exists(tmp / "tanks/c.txt"));
+    // Nothing of the entries after the stop is left behind.
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), "a.txt = 1:a\ndata = 1:d\n");
 }
 
 TEST_F(UnpackerTest, ALinkInPlaceOfTheOutputFolderIsNotFollowed)
@@ -234,10 +254,14 @@ TEST_F(UnpackerTest, RefusalsAndErrorsLeaveTheOutputFolderAlone)
 TEST_F(UnpackerTest, ANegativeSizeEndsTheRunWithAnError)
 {
     const std::string archive =
-        Archive(PboBuilder().Entry("ok.txt", "ok").Record("huge.bin", 0, 0, 0, 0, 0x80000000u).End().Bytes());
+        Archive(PboBuilder()
+                    .Entry("ok.txt", "ok")
+                    .Record("huge.bin", 0, 0, 0, 0, 0x80000000u)
+                    .Entry("later\\x.txt", "x")
+                    .End()
+                    .Bytes());
     EXPECT_THROW(UnpackPbo(archive, display), PboError);
-    EXPECT_EQ(ReadFile(tmp / "tanks/ok.txt"), "ok");
-    EXPECT_FALSE(Exists(tmp / "tanks/huge.bin"));
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), "ok.txt = 2:ok\n");
 }
 
 }  // namespace

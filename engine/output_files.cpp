@@ -1,0 +1,140 @@
+#include "engine/output_files.h"
+
+#include "engine/errors.h"
+#include "engine/path_helpers.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnwell {
+namespace {
+
+std::string FolderPart(const std::string& relativePath)
+{
+    std::size_t slash = relativePath.rfind(kPathSeparator);
+    return slash == std::string::npos ? std::string() : relativePath.substr(0, slash);
+}
+
+}  // namespace
+
+bool FolderMaker::Make(const std::string& relativeFolder, std::vector<std::string>& created)
+{
+    if (!Level(root_, created))
+        return false;
+    std::size_t pos = 0;
+    while (pos < relativeFolder.size()) {
+        std::size_t end = relativeFolder.find(kPathSeparator, pos);
+        if (end == std::string::npos)
+            end = relativeFolder.size();
+        if (!Level(JoinPath(root_, relativeFolder.substr(0, end)), created))
+            return false;
+        pos = end + 1;
+    }
+    return true;
+}
+
+bool FolderMaker::Level(const std::string& path, std::vector<std::string>& created)
+{
+    if (made_.count(path))
+        return true;
+    if (::mkdir(path.c_str(), 0777) == 0) {
+        created.push_back(path);
+    } else {
+        struct stat st {};
+        if (errno != EEXIST || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+    }
+    made_.insert(path);
+    return true;
+}
+
+OutputPreparer::OutputPreparer(std::string outputFolder, std::vector<std::optional<std::string>> relativePaths)
+    : outputFolder_(std::move(outputFolder)),
+      paths_(std::move(relativePaths)),
+      prepared_(paths_.size()),
+      folders_(outputFolder_)
+{
+    if (!paths_.empty())
+        worker_ = std::thread([this] { Work(); });
+}
+
+OutputPreparer::~OutputPreparer()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
+    // Undo, newest first, what was made for entries the run did not reach.
+    for (std::size_t i = preparedCount_; i-- > taken_;) {
+        PreparedFile& p = prepared_[i];
+        p.file = File();
+        if (p.createdFile)
+            ::unlink(JoinPath(outputFolder_, *paths_[i]).c_str());
+        for (auto it = p.createdFolders.rbegin(); it != p.createdFolders.rend(); ++it)
+            ::rmdir(it->c_str());
+    }
+}
+
+PreparedFile OutputPreparer::Take(std::size_t index)
+{
+    std::unique_lock lock(mutex_);
+    if (index > taken_) {
+        // The entries before it are passed over: the window moves on.
+        taken_ = index;
+        changed_.notify_all();
+    }
+    changed_.wait(lock, [&] { return preparedCount_ > index; });
+    taken_ = index + 1;
+    lock.unlock();
+    changed_.notify_all();
+    return std::move(prepared_[index]);
+}
+
+void OutputPreparer::Work()
+{
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stop_ || i < taken_ + kAhead; });
+            if (stop_)
+                return;
+        }
+        Prepare(i);
+        {
+            std::lock_guard lock(mutex_);
+            preparedCount_ = i + 1;
+        }
+        changed_.notify_all();
+    }
+}
+
+void OutputPreparer::Prepare(std::size_t index)
+{
+    PreparedFile& p = prepared_[index];
+    if (!paths_[index])
+        return;
+    try {
+        const std::string& relative = *paths_[index];
+        if (!folders_.Make(FolderPart(relative), p.createdFolders)) {
+            p.state = PreparedFile::State::FolderFailed;
+            return;
+        }
+        p.file = File(JoinPath(outputFolder_, relative), File::Mode::CreateNew);
+        p.createdFile = true;
+        p.state = PreparedFile::State::Ready;
+    } catch (const IoError& e) {
+        // An existing file (an earlier entry of the same name) is replaced in
+        // turn, after that entry has been written.
+        p.state = e.code() == EEXIST ? PreparedFile::State::Deferred : PreparedFile::State::OpenFailed;
+        p.error = e.code();
+    } catch (...) {
+        p.state = PreparedFile::State::OpenFailed;
+        p.error = ENOMEM;
+    }
+}
+
+}  // namespace tarnwell

@@ -1,0 +1,86 @@
+#pragma once
+// Folders and files of an unpacking run's output. Creating many small files
+// costs the file system more than copying their bytes, so OutputPreparer
+// makes the entries' folders and creates their files on a thread of its own,
+// a few entries ahead of the copy, in entry order. What it made for entries
+// that the run never reached is removed again, so the output is what making
+// the files one by one would have left.
+
+#include "engine/file_io.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace tarnwell {
+
+// Creates entry folders below the output folder. Every level must be a real
+// folder: a file or a link in the way makes the creation fail.
+class FolderMaker {
+public:
+    explicit FolderMaker(std::string outputFolder) : root_(std::move(outputFolder)) {}
+
+    // Makes the folder and every missing folder above it, up to the output
+    // folder; the ones it created are appended to created.
+    bool Make(const std::string& relativeFolder, std::vector<std::string>& created);
+
+private:
+    bool Level(const std::string& path, std::vector<std::string>& created);
+
+    std::string root_;
+    std::unordered_set<std::string> made_;
+};
+
+struct PreparedFile {
+    enum class State {
+        Ready,         // file created, empty and open
+        Deferred,      // a file of that name exists already: open it in turn
+        FolderFailed,  // its folder could not be made
+        OpenFailed,    // the file could not be created: error holds why
+    };
+    State state = State::Deferred;
+    File file;
+    int error = 0;
+    std::vector<std::string> createdFolders;
+    bool createdFile = false;
+};
+
+class OutputPreparer {
+public:
+    // relativePaths[i] is entry i's path below the output folder, or nothing
+    // for an entry that the run passes over.
+    OutputPreparer(std::string outputFolder, std::vector<std::optional<std::string>> relativePaths);
+    // Stops the thread and removes what it made for entries not taken.
+    ~OutputPreparer();
+    OutputPreparer(const OutputPreparer&) = delete;
+    OutputPreparer& operator=(const OutputPreparer&) = delete;
+
+    // Entry index's file, once it is ready. Indices are taken in increasing
+    // order, each at most once.
+    PreparedFile Take(std::size_t index);
+
+private:
+    void Work();
+    void Prepare(std::size_t index);
+
+    // Files kept open ahead of the copy, at most.
+    static constexpr std::size_t kAhead = 64;
+
+    std::string outputFolder_;
+    std::vector<std::optional<std::string>> paths_;
+    std::vector<PreparedFile> prepared_;
+    FolderMaker folders_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t preparedCount_ = 0;  // entries [0, preparedCount_) are prepared
+    std::size_t taken_ = 0;          // entries below this will not be taken any more
+    bool stop_ = false;
+    std::thread worker_;
+};
+
+}  // namespace tarnwell
