@@ -1,0 +1,97 @@
+#include "commands/desktop_services.h"
+
+#include "engine/version.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+
+namespace tarnwell {
+
+namespace {
+
+DesktopServices* installed = nullptr;
+QPointer<QWidget> dialogOwner;
+
+QWidget* MainWindow()
+{
+    return dialogOwner.data();
+}
+
+int RunBox(QMessageBox::Icon icon, const QString& caption, const QString& text, QWidget* owner, bool centre)
+{
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
+    if (centre) {
+        box.adjustSize();
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            box.move(screen->availableGeometry().center() - box.rect().center());
+    }
+    return box.exec();
+}
+
+}  // namespace
+
+void QtDesktopServices::ErrorBox(const QString& text)
+{
+    RunBox(QMessageBox::Critical, QStringLiteral("Error"), text, MainWindow(), false);
+}
+
+void QtDesktopServices::PlainMessageBox(const QString& text)
+{
+    RunBox(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), text, nullptr, true);
+}
+
+void QtDesktopServices::ApplicationErrorBox(const QString& text)
+{
+    RunBox(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text, MainWindow(), false);
+}
+
+std::optional<QString> QtDesktopServices::PickFolder(const QString& title)
+{
+    // Only existing folders can be confirmed; the picker's own "new folder"
+    // button is hidden where the dialog offers one.
+    const QString folder = QFileDialog::getExistingDirectory(
+        MainWindow(), title, QString(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder;
+}
+
+bool QtDesktopServices::OpenUrl(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+void QtDesktopServices::SetClipboardText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+DesktopServices& Desktop()
+{
+    static QtDesktopServices real;
+    return installed ? *installed : real;
+}
+
+DesktopServices* SetDesktop(DesktopServices* services)
+{
+    DesktopServices* previous = installed;
+    installed = services;
+    return previous;
+}
+
+}  // namespace tarnwell
+
+namespace tarnwell {
+
+void SetDialogOwner(QWidget* owner)
+{
+    dialogOwner = owner;
+}
+
+}  // namespace tarnwell
