@@ -42,10 +42,11 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// The window's text face: a Debian font with the metrics of the classic
-// 8-point dialog face, at its 11-pixel height.
+// The window's text face: URW's Nimbus Sans (Debian's fonts-urw-base35). At
+// 10 pixels its texts take about the room the layout gives them at 96 dots
+// per inch; at 11 the check boxes' captions no longer fit their boxes.
 constexpr char kFontFamily[] = "Nimbus Sans";
-constexpr int kFontPixels = 11;
+constexpr int kFontPixels = 10;
 
 QFont WindowFont()
 {
