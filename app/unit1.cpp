@@ -482,7 +482,7 @@ void TForm1::Button7Click()
 
 void TForm1::Image1Click()
 {
-    Desktop().OpenUrl(QUrl(Grlink1->URL));
+    Desktop().OpenUrl(Grlink1->URL);
 }
 
 void TForm1::SpeedButton1Click()

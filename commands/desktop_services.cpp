@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QUrl>
 
 namespace tarnwell {
 
@@ -62,9 +63,11 @@ std::optional<QString> QtDesktopServices::PickFolder(const QString& title)
     return folder;
 }
 
-bool QtDesktopServices::OpenUrl(const QUrl& url)
+bool QtDesktopServices::OpenUrl(const QString& url)
 {
-    return QDesktopServices::openUrl(url);
+    // fromUserInput drops the blanks around an address and reads a bare path
+    // as a local file.
+    return QDesktopServices::openUrl(QUrl::fromUserInput(url));
 }
 
 void QtDesktopServices::SetClipboardText(const QString& text)

@@ -5,7 +5,6 @@
 // interface, so tests put a scripted recorder in place of the real dialogs.
 
 #include <QString>
-#include <QUrl>
 #include <optional>
 
 class QWidget;
@@ -26,8 +25,9 @@ public:
     virtual void ApplicationErrorBox(const QString& text) = 0;
     // The folder picker with the given title; nothing when the user cancels.
     virtual std::optional<QString> PickFolder(const QString& title) = 0;
-    // Hands an address to the desktop's default handler; false when refused.
-    virtual bool OpenUrl(const QUrl& url) = 0;
+    // Hands an address, as written, to the desktop's default handler; false
+    // when refused.
+    virtual bool OpenUrl(const QString& url) = 0;
     virtual void SetClipboardText(const QString& text) = 0;
 };
 
@@ -38,7 +38,7 @@ public:
     void PlainMessageBox(const QString& text) override;
     void ApplicationErrorBox(const QString& text) override;
     std::optional<QString> PickFolder(const QString& title) override;
-    bool OpenUrl(const QUrl& url) override;
+    bool OpenUrl(const QString& url) override;
     void SetClipboardText(const QString& text) override;
 };
 

@@ -10,7 +10,17 @@
 #include <QMouseEvent>
 #include <QImage>
 #include <QPixmap>
-#include <QUrl>
+
+// The cursor lives in a static library: its resource is registered by hand,
+// or the linker leaves it out.
+static void RegisterCursors()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(grlink);
+        return true;
+    }();
+    (void)registered;
+}
 
 namespace tarnwell {
 
@@ -27,6 +37,7 @@ QString TrimControls(const QString& text)
 
 QCursor HandCursor()
 {
+    RegisterCursors();
     // Loaded in full colour: a two-colour picture would be taken for a bitmap.
     static const QPixmap picture = QPixmap::fromImage(
         QImage(QStringLiteral(":/cursors/hand.xpm")).convertToFormat(QImage::Format_ARGB32));
@@ -61,7 +72,7 @@ void TGrlink::Click()
         return;
     // The target goes out as stored: blanks around an address are the
     // address's own business, as is whatever the handler says about it.
-    Desktop().OpenUrl(QUrl(target, QUrl::TolerantMode));
+    Desktop().OpenUrl(target);
 }
 
 void TGrlink::CopyItemClick()
@@ -108,15 +119,11 @@ void TGrlink::mouseReleaseEvent(QMouseEvent* event)
 
 void TGrlink::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // The second press of a double click is a press like any other, but its
-    // release is not a second click.
-    if (event->button() == Qt::LeftButton) {
-        leftDown_ = true;
-        clickOnRelease_ = false;
-        savedColor_ = FontColor();
-        SetFontColor(ActiveColor);
-    }
+    // The second press of a double click: the widget's default handling runs
+    // it as a press (the colour changes), but its release is no second click.
     QLabel::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        clickOnRelease_ = false;
 }
 
 void TGrlink::contextMenuEvent(QContextMenuEvent* event)

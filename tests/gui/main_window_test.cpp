@@ -542,7 +542,7 @@ void MainWindowTest::bannerOpensTheMakersPage()
     f.show();
     QTest::mouseClick(f.Image1, Qt::LeftButton);
     QCOMPARE(started.desktop.openedUrls.size(), 1);
-    QCOMPARE(started.desktop.openedUrls.front().toString(), f.Grlink1->URL);
+    QCOMPARE(started.desktop.openedUrls.front(), f.Grlink1->URL);
     QVERIFY(!f.Grlink1->URL.isEmpty());
 }
 

@@ -43,7 +43,7 @@ public:
             return std::nullopt;
         return folder;
     }
-    bool OpenUrl(const QUrl& url) override
+    bool OpenUrl(const QString& url) override
     {
         openedUrls << url;
         return true;
@@ -56,7 +56,7 @@ public:
     QStringList applicationErrors;
     QStringList pickerTitles;
     QStringList events;  // every box and picker in the order shown
-    QList<QUrl> openedUrls;
+    QStringList openedUrls;
     QString clipboard;
 
 private:
