@@ -5,6 +5,7 @@
 #include "engine/operation_display.h"
 
 #include <QElapsedTimer>
+#include <QString>
 
 #include <cstdint>
 
@@ -26,14 +27,20 @@ public:
     void SetResultVisible(bool visible) override;
     void ProcessMessages() override;
 
-    // How far byte counts are shifted right to fit the bar's int range.
-    int ProgressShift() const { return shift_; }
-
 private:
+    // The status line and the bar follow the engine at most every few
+    // milliseconds, and at once whenever a line is shown or hidden.
+    bool PumpDue() const;
+    void Flush();
+
     QLabel* status_;
     QProgressBar* progress_;
     QLabel* result_;
-    int shift_ = 0;
+    int shift_ = 0;  // byte counts are shifted right by this to fit the bar's int range
+    QString pendingStatus_;
+    bool statusPending_ = false;
+    int pendingProgress_ = 0;
+    bool progressPending_ = false;
     QElapsedTimer sincePump_;
 };
 

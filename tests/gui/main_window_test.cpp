@@ -571,6 +571,17 @@ void MainWindowTest::tabDisplayShowsStatusAndResult()
         display->ProcessMessages();
     }
     QCOMPARE(started.desktop.messages, (QStringList{"Could not delete /tmp/x", "Could not delete /tmp/x"}));
+
+    // Between two pumps the line keeps up with the engine lazily, but the
+    // next pump shows the latest file.
+    TabDisplay& display = f.PackUnpackDisplay();
+    display.SetStatusVisible(true);
+    display.ProcessMessages();
+    display.SetStatus("Packing a.paa");
+    display.SetStatus("Packing b.paa");
+    QTest::qWait(20);
+    display.ProcessMessages();
+    QCOMPARE(f.StatusString1->text(), QStringLiteral("Packing b.paa"));
 }
 
 void MainWindowTest::tabDisplayScalesPastTwoGigabytes_data()
@@ -596,11 +607,13 @@ void MainWindowTest::tabDisplayScalesPastTwoGigabytes()
     QVERIFY(f.ProgressBar1->maximum() > 0);  // never the busy indicator
     QCOMPARE(f.ProgressBar1->value(), 0);
     display.SetProgress(total / 2);
+    display.SetStatusVisible(true);  // brings the bar up to date at once
     if (total > 1000) {
         const double fraction = double(f.ProgressBar1->value()) / f.ProgressBar1->maximum();
         QVERIFY2(fraction > 0.499 && fraction < 0.501, qPrintable(QString::number(fraction)));
     }
     display.SetProgress(total);
+    display.SetResultVisible(true);
     QCOMPARE(f.ProgressBar1->value(), total == 0 ? 0 : f.ProgressBar1->maximum());
 }
 
