@@ -32,8 +32,10 @@ int main(int argc, char* argv[])
 {
     TarnwellApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(tarnwell::kApplicationTitle));
-    QApplication::setApplicationDisplayName(QString::fromUtf8(tarnwell::kApplicationTitle));
+    // No display name: the platform would append it to every caption
+    // ("Error — Tarnwell").
     QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setFont(tarnwell::WindowFont());
 
     tarnwell::TForm1 form;
     form.FormCreate();

@@ -48,6 +48,8 @@ namespace {
 constexpr char kFontFamily[] = "Nimbus Sans";
 constexpr int kFontPixels = 10;
 
+}  // namespace
+
 QFont WindowFont()
 {
     QFont font(QString::fromUtf8(kFontFamily));
@@ -55,6 +57,8 @@ QFont WindowFont()
     font.setStyleHint(QFont::SansSerif);
     return font;
 }
+
+namespace {
 
 QString Text(const char* utf8)
 {

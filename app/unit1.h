@@ -31,6 +31,9 @@ class TGrlink;
 inline constexpr int kClientWidth = 487;
 inline constexpr int kClientHeight = 499;
 
+// The face of the window and of its dialogs.
+QFont WindowFont();
+
 // "40 %" .. "100 %": the track bar position as a percentage of full opacity.
 QString PercentageText(int position);
 

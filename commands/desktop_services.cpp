@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -54,10 +55,11 @@ void QtDesktopServices::ApplicationErrorBox(const QString& text)
 
 std::optional<QString> QtDesktopServices::PickFolder(const QString& title)
 {
-    // Only existing folders can be confirmed; the picker's own "new folder"
-    // button is hidden where the dialog offers one.
+    // Only existing folders can be confirmed: the picker starts in the home
+    // folder, shows folders alone and offers no "new folder" button.
     const QString folder = QFileDialog::getExistingDirectory(
-        MainWindow(), title, QString(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        MainWindow(), title, QDir::homePath(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
     if (folder.isEmpty())
         return std::nullopt;
     return folder;
