@@ -32,6 +32,6 @@ inline constexpr CrewRow kCrew[4] = {
 // The read-me installed beside the program, or the one of the source tree
 // when the program runs from its build folder; the web page of the links and
 // of the banner.
-const char* const kReadmeName = "README.md";
+inline constexpr char kReadmeName[] = "README.md";
 
 }  // namespace tarnwell::about

@@ -64,6 +64,7 @@ private slots:
     void everyTextFitsAndNothingOverlaps();
     void onlyTheTabControlTakesTheTabKey();
     void pictures();
+    void aboutTabRows();
 
     void percentageText_data();
     void percentageText();
@@ -348,6 +349,33 @@ void MainWindowTest::pictures()
     QCOMPARE(f.SpeedButton1->iconSize(), QSize(32, 32));
     QVERIFY(!f.SpeedButton1->icon().isNull());
     QVERIFY(f.SpeedButton1->autoRaise());
+}
+
+void MainWindowTest::aboutTabRows()
+{
+    Started started;
+    TForm1& f = started.form;
+    // Each link follows its lead-in on the same row.
+    const QList<std::tuple<QLabel*, TGrlink*, QPoint>> rows = {{f.Label2, f.Grlink1, {144, 40}},
+                                                              {f.Label5, f.Grlink4, {216, 56}},
+                                                              {f.Label4, f.Grlink3, {86, 72}},
+                                                              {f.Label3, f.Grlink2, {162, 10}}};
+    for (const auto& [lead, link, at] : rows) {
+        QCOMPARE(link->pos(), at);
+        QCOMPARE(lead->y(), at.y());
+        QVERIFY(lead->geometry().right() < link->x());
+    }
+    // The crew box: names on the left at 8, the second column's right edges at 232.
+    const QList<std::pair<QLabel*, QLabel*>> crew = {
+        {f.Label6, f.Label10}, {f.Label7, f.Label11}, {f.Label8, f.Label13}, {f.Label9, f.Label12}};
+    int top = 24;
+    for (const auto& [name, role] : crew) {
+        QCOMPARE(name->pos(), QPoint(8, top));
+        QCOMPARE(role->y(), top);
+        QCOMPARE(role->x() + role->width(), 232);
+        QVERIFY(name->geometry().right() < role->x());
+        top += 16;
+    }
 }
 
 void MainWindowTest::percentageText_data()
