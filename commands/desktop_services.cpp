@@ -25,32 +25,37 @@ QWidget* MainWindow()
     return dialogOwner.data();
 }
 
-int RunBox(QMessageBox::Icon icon, const QString& caption, const QString& text, QWidget* owner, bool centre)
-{
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
-    if (centre) {
-        box.adjustSize();
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            box.move(screen->availableGeometry().center() - box.rect().center());
-    }
-    return box.exec();
-}
-
 }  // namespace
+
+std::unique_ptr<QMessageBox> MakeMessageBox(BoxKind kind, const QString& text, QWidget* owner)
+{
+    const bool plain = kind == BoxKind::Plain;
+    auto box = std::make_unique<QMessageBox>(plain ? QMessageBox::NoIcon : QMessageBox::Critical,
+                                             kind == BoxKind::Error ? QStringLiteral("Error")
+                                                                    : QString::fromUtf8(kApplicationTitle),
+                                             text, QMessageBox::Ok, plain ? nullptr : owner);
+    if (plain) {
+        // Centred on the screen rather than on the window.
+        box->adjustSize();
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            box->move(screen->availableGeometry().center() - box->rect().center());
+    }
+    return box;
+}
 
 void QtDesktopServices::ErrorBox(const QString& text)
 {
-    RunBox(QMessageBox::Critical, QStringLiteral("Error"), text, MainWindow(), false);
+    MakeMessageBox(BoxKind::Error, text, MainWindow())->exec();
 }
 
 void QtDesktopServices::PlainMessageBox(const QString& text)
 {
-    RunBox(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), text, nullptr, true);
+    MakeMessageBox(BoxKind::Plain, text, MainWindow())->exec();
 }
 
 void QtDesktopServices::ApplicationErrorBox(const QString& text)
 {
-    RunBox(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text, MainWindow(), false);
+    MakeMessageBox(BoxKind::ApplicationError, text, MainWindow())->exec();
 }
 
 std::optional<QString> QtDesktopServices::PickFolder(const QString& title)

@@ -5,8 +5,10 @@
 // interface, so tests put a scripted recorder in place of the real dialogs.
 
 #include <QString>
+#include <memory>
 #include <optional>
 
+class QMessageBox;
 class QWidget;
 
 namespace tarnwell {
@@ -41,6 +43,10 @@ public:
     bool OpenUrl(const QString& url) override;
     void SetClipboardText(const QString& text) override;
 };
+
+// The three kinds of message box, built but not shown.
+enum class BoxKind { Error, Plain, ApplicationError };
+std::unique_ptr<QMessageBox> MakeMessageBox(BoxKind kind, const QString& text, QWidget* owner);
 
 // The services in use: the real ones unless a test has put others in place.
 DesktopServices& Desktop();

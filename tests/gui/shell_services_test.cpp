@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,6 +38,8 @@ private slots:
     void browseForFolder();
     void shortPathString_data();
     void shortPathString();
+    void messageBoxKinds_data();
+    void messageBoxKinds();
     void copyCreatesOrReplacesSilently();
     void failedCopyTellsTheUserAndReturnsFalse_data();
     void failedCopyTellsTheUserAndReturnsFalse();
@@ -81,6 +84,33 @@ void ShellServicesTest::shortPathString()
     QFETCH(QByteArray, path);
     QFETCH(int, keptBytes);
     QCOMPARE(ShortPathString(path.toStdString()), path.left(keptBytes).toStdString());
+}
+
+void ShellServicesTest::messageBoxKinds_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<bool>("ownedByWindow");
+    QTest::newRow("error box") << int(BoxKind::Error) << "Error" << int(QMessageBox::Critical) << true;
+    QTest::newRow("plain box") << int(BoxKind::Plain) << "Tarnwell" << int(QMessageBox::NoIcon) << false;
+    QTest::newRow("application error box")
+        << int(BoxKind::ApplicationError) << "Tarnwell" << int(QMessageBox::Critical) << true;
+}
+
+void ShellServicesTest::messageBoxKinds()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, caption);
+    QFETCH(int, icon);
+    QFETCH(bool, ownedByWindow);
+    QWidget window;
+    const auto box = MakeMessageBox(BoxKind(kind), QStringLiteral("Nothing to patch!"), &window);
+    QCOMPARE(box->windowTitle(), caption);
+    QCOMPARE(int(box->icon()), icon);
+    QCOMPARE(box->text(), QStringLiteral("Nothing to patch!"));
+    QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box->parentWidget() == &window, ownedByWindow);
 }
 
 void ShellServicesTest::copyCreatesOrReplacesSilently()
