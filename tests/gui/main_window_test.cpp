@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
+#include <QThread>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -82,6 +83,7 @@ private slots:
     void bannerOpensTheMakersPage();
 
     void tabDisplayShowsStatusAndResult();
+    void pumpDeliversAPendingCancelClick();
     void tabDisplayScalesPastTwoGigabytes_data();
     void tabDisplayScalesPastTwoGigabytes();
     void operationDisablesStartingButtonsAndDefersClose();
@@ -610,6 +612,28 @@ void MainWindowTest::tabDisplayShowsStatusAndResult()
     QTest::qWait(20);
     display.ProcessMessages();
     QCOMPARE(f.StatusString1->text(), QStringLiteral("Packing b.paa"));
+}
+
+void MainWindowTest::pumpDeliversAPendingCancelClick()
+{
+    Started started;
+    TForm1& f = started.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    f.PageControl1->setCurrentWidget(f.TabSheet2);
+    CancelFlag.store(0);
+    // A click waiting in the queue while the engine runs, as a user's would.
+    const QPointF centre = f.Button3->rect().center();
+    const QPointF global = f.Button3->mapToGlobal(centre);
+    QCoreApplication::postEvent(f.Button3, new QMouseEvent(QEvent::MouseButtonPress, centre, global, Qt::LeftButton,
+                                                           Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(f.Button3, new QMouseEvent(QEvent::MouseButtonRelease, centre, global,
+                                                           Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    QCOMPARE(CancelFlag.load(), 0);
+    QThread::msleep(20);  // the display pumps at most every few milliseconds; this wait pumps nothing
+    f.PackUnpackDisplay().ProcessMessages();
+    QCOMPARE(CancelFlag.load(), 1);
+    CancelFlag.store(0);
 }
 
 void MainWindowTest::tabDisplayScalesPastTwoGigabytes_data()
