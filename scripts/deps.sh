@@ -4,6 +4,8 @@ TARNWELL_PACKAGES=(
   g++ cmake make python3 time
   libgtest-dev
   clang libclang-rt-14-dev
+  qt6-base-dev fonts-urw-base35 xdg-utils
+  xvfb xdotool imagemagick x11-utils
 )
 
 tarnwell_install_deps() {

@@ -1,0 +1,30 @@
+#include "app/application_error.h"
+
+#include "commands/desktop_services.h"
+#include "engine/errors.h"
+
+#include <QString>
+
+namespace tarnwell {
+
+void ShowApplicationError(const std::string& message)
+{
+    Desktop().ApplicationErrorBox(QString::fromStdString(WithFullStop(message)));
+}
+
+void ShowCurrentException() noexcept
+{
+    try {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            ShowApplicationError(e.what());
+        } catch (...) {
+            ShowApplicationError("Unknown error");
+        }
+    } catch (...) {
+        // Showing the box failed too (out of memory): nothing more can be done.
+    }
+}
+
+}  // namespace tarnwell

@@ -1,0 +1,60 @@
+#pragma once
+// Everything the window asks of the desktop that waits for the user or leaves
+// the program: message boxes, the folder picker, opening an address and the
+// clipboard. The window and the commands reach them only through this
+// interface, so tests put a scripted recorder in place of the real dialogs.
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QMessageBox;
+class QWidget;
+
+namespace tarnwell {
+
+class DesktopServices {
+public:
+    virtual ~DesktopServices() = default;
+
+    // Error icon, caption "Error", one OK button: refused requests.
+    virtual void ErrorBox(const QString& text) = 0;
+    // No icon, the application title as caption, one OK button, centred on
+    // the screen: problems met during a run and plain notices.
+    virtual void PlainMessageBox(const QString& text) = 0;
+    // Error icon, the application title as caption: an error that escaped a
+    // handler. The text is shown as given (the caller adds the full stop).
+    virtual void ApplicationErrorBox(const QString& text) = 0;
+    // The folder picker with the given title; nothing when the user cancels.
+    virtual std::optional<QString> PickFolder(const QString& title) = 0;
+    // Hands an address, as written, to the desktop's default handler; false
+    // when refused.
+    virtual bool OpenUrl(const QString& url) = 0;
+    virtual void SetClipboardText(const QString& text) = 0;
+};
+
+// The real dialogs, shown modal to the program's main window.
+class QtDesktopServices : public DesktopServices {
+public:
+    void ErrorBox(const QString& text) override;
+    void PlainMessageBox(const QString& text) override;
+    void ApplicationErrorBox(const QString& text) override;
+    std::optional<QString> PickFolder(const QString& title) override;
+    bool OpenUrl(const QString& url) override;
+    void SetClipboardText(const QString& text) override;
+};
+
+// The three kinds of message box, built but not shown.
+enum class BoxKind { Error, Plain, ApplicationError };
+std::unique_ptr<QMessageBox> MakeMessageBox(BoxKind kind, const QString& text, QWidget* owner);
+
+// The services in use: the real ones unless a test has put others in place.
+DesktopServices& Desktop();
+// Puts services in place (not owned; nullptr restores the real ones) and
+// returns the ones that were in place before.
+DesktopServices* SetDesktop(DesktopServices* services);
+
+// The window that the dialogs are modal to (the main window once it exists).
+void SetDialogOwner(QWidget* owner);
+
+}  // namespace tarnwell

@@ -1,0 +1,57 @@
+#include "commands/shell_services.h"
+
+#include "commands/desktop_services.h"
+
+#include <QDir>
+#include <QString>
+
+#include <filesystem>
+#include <system_error>
+
+namespace tarnwell {
+
+std::string BrowseForFolder()
+{
+    const auto chosen = Desktop().PickFolder(QStringLiteral("Please specify a directory"));
+    if (!chosen)
+        return kBrowseCancelled;
+    // cleanPath keeps the root as "/" and drops the separator after any other
+    // folder; a relative answer is made full against the current folder.
+    return QDir::cleanPath(QDir(*chosen).absolutePath()).toStdString();
+}
+
+bool ShellCopyFile(const std::string& source, const std::string& target)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    try {
+        fs::copy_file(fs::path(source), fs::path(target), fs::copy_options::overwrite_existing, error);
+    } catch (const std::exception& e) {  // allocation failure while building the paths
+        Desktop().PlainMessageBox(QStringLiteral("Cannot copy %1: %2").arg(QString::fromStdString(source),
+                                                                          QString::fromUtf8(e.what())));
+        return false;
+    }
+    if (!error)
+        return true;
+    Desktop().PlainMessageBox(QStringLiteral("Cannot copy %1 to %2: %3")
+                                  .arg(QString::fromStdString(source), QString::fromStdString(target),
+                                       QString::fromStdString(error.message())));
+    return false;
+}
+
+}  // namespace tarnwell
+
+namespace tarnwell {
+
+std::string ShortPathString(const std::string& path)
+{
+    if (path.size() <= kShortPathLength)
+        return path;
+    std::size_t end = kShortPathLength;
+    // Step back over continuation bytes to the start of the cut character.
+    while (end > 0 && (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80)
+        --end;
+    return path.substr(0, end);
+}
+
+}  // namespace tarnwell

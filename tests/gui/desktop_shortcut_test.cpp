@@ -1,0 +1,130 @@
+// The desktop shortcut: the entry's text, where it is written, and when not.
+
+#include "app/desktop_shortcut.h"
+#include "app/unit1.h"
+#include "tests/gui/scripted_desktop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace tarnwell;
+using tarnwell::test::FreshUserFolders;
+using tarnwell::test::ScriptedDesktop;
+
+namespace {
+
+// Points the desktop folder at a folder below the fresh user folders.
+QString UseDesktopFolder(const FreshUserFolders& folders, const QString& name, bool create)
+{
+    const QString desktop = folders.Path() + "/" + name;
+    QFile dirs(folders.Path() + "/config/user-dirs.dirs");
+    if (!dirs.open(QIODevice::WriteOnly))
+        return QString();
+    dirs.write("XDG_DESKTOP_DIR=\"" + QFile::encodeName(desktop) + "\"\n");
+    dirs.close();
+    if (create)
+        QDir().mkpath(desktop);
+    return desktop;
+}
+
+QStringList FilesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+}  // namespace
+
+class DesktopShortcutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void quoting_data();
+    void quoting();
+    void entryText();
+    void clickWritesTheEntryToTheDesktop();
+    void noDesktopFolderWritesNothing();
+};
+
+void DesktopShortcutTest::quoting_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("execLine");  // as it stands in the file
+    QTest::newRow("plain") << "/opt/tarnwell/tarnwell" << R"("/opt/tarnwell/tarnwell")";
+    QTest::newRow("blanks") << "/home/a b/My Tools/tarnwell" << R"("/home/a b/My Tools/tarnwell")";
+    QTest::newRow("quote, dollar, backtick") << R"(/x/"q"$HOME`id`/t)" << R"("/x/\\"q\\"\\$HOME\\`id\\`/t")";
+    QTest::newRow("backslash") << R"(/x/a\b/t)" << R"("/x/a\\\\b/t")";
+    QTest::newRow("percent") << "/x/100%/t" << R"("/x/100%%/t")";
+}
+
+void DesktopShortcutTest::quoting()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, execLine);
+    const QStringList lines = DesktopEntryText(path, QString()).split('\n');
+    QCOMPARE(lines.filter(QRegularExpression("^Exec=")), QStringList{"Exec=" + execLine});
+}
+
+void DesktopShortcutTest::entryText()
+{
+    const QString text = DesktopEntryText("/home/a b/tarnwell", "/home/a b/.local/share/icons/tarnwell.png");
+    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.front(), QStringLiteral("[Desktop Entry]"));
+    QVERIFY(lines.contains("Version=1.0"));
+    QVERIFY(lines.contains("Type=Application"));
+    QVERIFY(lines.contains("Name=Tarnwell"));
+    QVERIFY(lines.contains("Path=/home/a b"));
+    QVERIFY(lines.contains("Icon=/home/a b/.local/share/icons/tarnwell.png"));
+    QCOMPARE(EscapeDesktopValue(" lead\ttab\\"), QStringLiteral("\\slead\\ttab\\\\"));
+}
+
+void DesktopShortcutTest::clickWritesTheEntryToTheDesktop()
+{
+    FreshUserFolders folders;
+    const QString desktop = UseDesktopFolder(folders, "My Desktop", true);
+    ScriptedDesktop boxes;
+    TForm1 form;
+    form.FormCreate();
+    form.SpeedButton1->click();
+    form.SpeedButton1->click();  // a second click writes the same file again
+
+    QCOMPARE(FilesBelow(desktop), QStringList{"Tarnwell.desktop"});
+    QFile entry(desktop + "/Tarnwell.desktop");
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    const QString program = QCoreApplication::applicationFilePath();
+    QVERIFY(text.contains("\nExec=\"" + program + "\"\n"));
+    QVERIFY(text.contains("\nPath=" + QFileInfo(program).absolutePath() + "\n"));
+    const QString icon = text.section("\nIcon=", 1).section('\n', 0, 0);
+    QVERIFY2(QFileInfo(icon).isFile(), qPrintable(icon));
+    QCOMPARE(QImage(icon).size(), QSize(48, 48));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(entry.fileName()).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0755));
+    QVERIFY(boxes.events.isEmpty());  // no message either way
+}
+
+void DesktopShortcutTest::noDesktopFolderWritesNothing()
+{
+    FreshUserFolders folders;
+    UseDesktopFolder(folders, "Desktop that is not there", false);
+    ScriptedDesktop boxes;
+    TForm1 form;
+    form.FormCreate();
+    const QStringList before = FilesBelow(folders.Path());
+    form.SpeedButton1->click();
+    QCOMPARE(FilesBelow(folders.Path()), before);
+    QVERIFY(boxes.events.isEmpty());
+}
+
+QTEST_MAIN(DesktopShortcutTest)
+#include "desktop_shortcut_test.moc"

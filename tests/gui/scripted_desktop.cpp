@@ -1,0 +1,53 @@
+#include "tests/gui/scripted_desktop.h"
+
+#include "app/json_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tarnwell::test {
+
+FreshUserFolders::FreshUserFolders()
+    : oldConfig_(qgetenv("XDG_CONFIG_HOME")), oldData_(qgetenv("XDG_DATA_HOME")), oldHome_(qgetenv("HOME"))
+{
+    QDir(dir_.path()).mkpath(QStringLiteral("config"));
+    QDir(dir_.path()).mkpath(QStringLiteral("data"));
+    QDir(dir_.path()).mkpath(QStringLiteral("home"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path() + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.path() + QStringLiteral("/data")));
+    qputenv("HOME", QFile::encodeName(dir_.path() + QStringLiteral("/home")));
+}
+
+FreshUserFolders::~FreshUserFolders()
+{
+    qputenv("XDG_CONFIG_HOME", oldConfig_);
+    qputenv("XDG_DATA_HOME", oldData_);
+    qputenv("HOME", oldHome_);
+}
+
+QString FreshUserFolders::SettingsFile() const
+{
+    return JsonSettingsBackend::FilePath();
+}
+
+void FreshUserFolders::WriteSettings(const QByteArray& json) const
+{
+    const QString path = SettingsFile();
+    if (json.isNull()) {
+        QFile::remove(path);
+        return;
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(json);
+}
+
+QByteArray FreshUserFolders::ReadSettings() const
+{
+    QFile file(SettingsFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace tarnwell::test

@@ -1,0 +1,88 @@
+#pragma once
+// Test stand-ins for the desktop: every box, picker, opened address and
+// clipboard write is recorded; the folder picker gives the answers a test
+// queued (a cancel when none is left). Installed for its lifetime.
+
+#include "commands/desktop_services.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <deque>
+#include <optional>
+
+namespace tarnwell::test {
+
+class ScriptedDesktop : public DesktopServices {
+public:
+    ScriptedDesktop() { previous_ = SetDesktop(this); }
+    ~ScriptedDesktop() override { SetDesktop(previous_); }
+    ScriptedDesktop(const ScriptedDesktop&) = delete;
+    ScriptedDesktop& operator=(const ScriptedDesktop&) = delete;
+
+    void ErrorBox(const QString& text) override { errorBoxes << text; events << "error: " + text; }
+    void PlainMessageBox(const QString& text) override { messages << text; events << "message: " + text; }
+    void ApplicationErrorBox(const QString& text) override
+    {
+        applicationErrors << text;
+        events << "application error: " + text;
+    }
+    std::optional<QString> PickFolder(const QString& title) override
+    {
+        pickerTitles << title;
+        events << "picker";
+        if (folderAnswers.empty())
+            return std::nullopt;
+        const bool chosen = folderAnswers.front().has_value();
+        const QString folder = folderAnswers.front().value_or(QString());
+        folderAnswers.pop_front();
+        if (!chosen)
+            return std::nullopt;
+        return folder;
+    }
+    bool OpenUrl(const QString& url) override
+    {
+        openedUrls << url;
+        return true;
+    }
+    void SetClipboardText(const QString& text) override { clipboard = text; }
+
+    std::deque<std::optional<QString>> folderAnswers;
+    QStringList errorBoxes;
+    QStringList messages;
+    QStringList applicationErrors;
+    QStringList pickerTitles;
+    QStringList events;  // every box and picker in the order shown
+    QStringList openedUrls;
+    QString clipboard;
+
+private:
+    DesktopServices* previous_ = nullptr;
+};
+
+// A fresh, empty configuration, data and home folder for one test: the
+// settings file, the desktop folder and the icon all land below it.
+class FreshUserFolders {
+public:
+    FreshUserFolders();
+    ~FreshUserFolders();
+    FreshUserFolders(const FreshUserFolders&) = delete;
+    FreshUserFolders& operator=(const FreshUserFolders&) = delete;
+
+    QString Path() const { return dir_.path(); }
+    QString SettingsFile() const;
+    // Writes the settings file with the given JSON text (a missing file when null).
+    void WriteSettings(const QByteArray& json) const;
+    QByteArray ReadSettings() const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldConfig_;
+    QByteArray oldData_;
+    QByteArray oldHome_;
+};
+
+}  // namespace tarnwell::test
