@@ -29,6 +29,12 @@ struct PeerArchive {
     PboTrailer::Kind trailer;
 };
 
+// Test names and failure messages show the archive's file name.
+void PrintTo(const PeerArchive& peer, std::ostream* out)
+{
+    *out << peer.file;
+}
+
 const PeerArchive kPeers[] = {
     {"ofp_addon_fixture.pbo",
      {{"config.bin", 110}, {"data/note.txt", 54}, {"stringtable.csv", 65}},
