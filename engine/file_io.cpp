@@ -88,6 +88,23 @@ std::size_t File::ReadFull(std::byte* buffer, std::size_t size)
     return done;
 }
 
+std::size_t File::ReadAt(std::uint64_t offset, std::byte* buffer, std::size_t size)
+{
+    for (;;) {
+        ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            ThrowLastIoError(path_);
+    }
+}
+
+void File::SeekBy(std::uint64_t size)
+{
+    if (::lseek(fd_, static_cast<off_t>(size), SEEK_CUR) < 0)
+        ThrowLastIoError(path_);
+}
+
 void File::WriteAll(const std::byte* data, std::size_t size)
 {
     while (size > 0) {
@@ -197,6 +214,38 @@ std::uint32_t BufferedReader::ReadUInt32LE()
     ReadExact(b, 4);
     return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
            (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+void BufferedReader::Skip(std::uint64_t size)
+{
+    const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_ - position_));
+    Consume(buffered);
+    size -= buffered;
+    if (size == 0)
+        return;
+    if (auto* file = dynamic_cast<File*>(&source_); file && !atEnd_) {
+        if (fileSize_ < 0) {
+            struct stat st {};
+            fileSize_ = ::fstat(file->fd_, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+        }
+        if (fileSize_ > 0) {
+            // Never past the end: the offset stays the count of bytes there are.
+            const auto fileSize = static_cast<std::uint64_t>(fileSize_);
+            const std::uint64_t step = std::min(size, fileSize > offset_ ? fileSize - offset_ : 0);
+            file->SeekBy(step);
+            offset_ += step;
+            if (step < size)
+                atEnd_ = true;
+            return;
+        }
+    }
+    while (size > 0) {
+        auto span = Peek(size);
+        if (span.empty())
+            return;
+        Consume(span.size());
+        size -= span.size();
+    }
 }
 
 std::span<const std::byte> BufferedReader::Peek(std::size_t maxSize)

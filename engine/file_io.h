@@ -43,6 +43,11 @@ public:
     std::size_t ReadSome(std::byte* buffer, std::size_t size) override;
     // Reads until size bytes or the end; returns the count.
     std::size_t ReadFull(std::byte* buffer, std::size_t size);
+    // Up to size bytes from the given offset, without moving the file's
+    // position (safe from several threads); 0 only at the end.
+    std::size_t ReadAt(std::uint64_t offset, std::byte* buffer, std::size_t size);
+    // Moves the file's position forward.
+    void SeekBy(std::uint64_t size);
     void WriteAll(const std::byte* data, std::size_t size);
     // Copies up to size bytes from this file's position to out's position
     // without passing them through the program. Returns the count (0 at the
@@ -53,6 +58,7 @@ public:
     void Close();
 
 private:
+    friend class BufferedReader;
     int fd_ = -1;
     std::string path_;
 };
@@ -86,6 +92,10 @@ public:
     ByteSource& Source() noexcept { return source_; }
     // Records bytes that were taken from the source directly.
     void SkipDirect(std::size_t size) { offset_ += size; }
+    // Moves past size bytes without handing them out: seeks where the source
+    // is a file, reads and drops them otherwise. Past the end it goes no
+    // further than the end.
+    void Skip(std::uint64_t size);
     // Bytes consumed from the start of the source.
     std::uint64_t Offset() const noexcept { return offset_; }
     const std::string& Path() const noexcept { return path_; }
@@ -100,6 +110,7 @@ private:
     std::size_t end_ = 0;
     std::uint64_t offset_ = 0;
     bool atEnd_ = false;
+    std::int64_t fileSize_ = -1;  // of a file source, read when first needed
 };
 
 class BufferedWriter {

@@ -3,6 +3,7 @@
 #include "engine/errors.h"
 #include "engine/path_helpers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,9 +50,12 @@ bool FolderMaker::Level(const std::string& path, std::vector<std::string>& creat
     return true;
 }
 
-OutputPreparer::OutputPreparer(std::string outputFolder, std::vector<std::optional<std::string>> relativePaths)
+OutputPreparer::OutputPreparer(std::string outputFolder, std::vector<std::optional<std::string>> relativePaths,
+                               File& archive, std::vector<std::optional<Bytes>> bytes)
     : outputFolder_(std::move(outputFolder)),
       paths_(std::move(relativePaths)),
+      archive_(archive),
+      bytes_(std::move(bytes)),
       prepared_(paths_.size()),
       folders_(outputFolder_)
 {
@@ -59,7 +63,7 @@ OutputPreparer::OutputPreparer(std::string outputFolder, std::vector<std::option
         worker_ = std::thread([this] { Work(); });
 }
 
-OutputPreparer::~OutputPreparer()
+void OutputPreparer::Finish()
 {
     {
         std::lock_guard lock(mutex_);
@@ -77,6 +81,7 @@ OutputPreparer::~OutputPreparer()
         for (auto it = p.createdFolders.rbegin(); it != p.createdFolders.rend(); ++it)
             ::rmdir(it->c_str());
     }
+    preparedCount_ = std::min(preparedCount_, taken_);
 }
 
 PreparedFile OutputPreparer::Take(std::size_t index)
@@ -123,9 +128,12 @@ void OutputPreparer::Prepare(std::size_t index)
             p.state = PreparedFile::State::FolderFailed;
             return;
         }
-        p.file = File(JoinPath(outputFolder_, relative), File::Mode::CreateNew);
+        const std::string path = JoinPath(outputFolder_, relative);
+        p.file = File(path, File::Mode::CreateNew);
         p.createdFile = true;
         p.state = PreparedFile::State::Ready;
+        if (index < bytes_.size() && bytes_[index])
+            Write(p, *bytes_[index], path);
     } catch (const IoError& e) {
         // An existing file (an earlier entry of the same name) is replaced in
         // turn, after that entry has been written.
@@ -134,6 +142,31 @@ void OutputPreparer::Prepare(std::size_t index)
     } catch (...) {
         p.state = PreparedFile::State::OpenFailed;
         p.error = ENOMEM;
+    }
+}
+
+void OutputPreparer::Write(PreparedFile& p, const Bytes& bytes, const std::string& path)
+{
+    try {
+        if (buffer_.empty())
+            buffer_.resize(kSmallEntryLimit);
+        std::uint64_t done = 0;
+        while (done < bytes.size) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size - done, buffer_.size()));
+            const std::size_t got = archive_.ReadAt(bytes.offset + done, buffer_.data(), want);
+            if (got == 0)
+                break;  // the archive ends early: the file comes out short
+            p.file.WriteAll(buffer_.data(), got);
+            done += got;
+        }
+        p.file.Close();
+        p.written = done;
+        p.state = PreparedFile::State::Written;
+    } catch (const IoError& e) {
+        p.file = File();
+        p.state = PreparedFile::State::WriteFailed;
+        p.error = e.code();
+        p.errorPath = e.path().empty() ? path : e.path();
     }
 }
 

@@ -2,13 +2,16 @@
 // Folders and files of an unpacking run's output. Creating many small files
 // costs the file system more than copying their bytes, so OutputPreparer
 // makes the entries' folders and creates their files on a thread of its own,
-// a few entries ahead of the copy, in entry order. What it made for entries
-// that the run never reached is removed again, so the output is what making
-// the files one by one would have left.
+// a few entries ahead of the copy, in entry order; small stored entries it
+// writes out whole, reading their bytes at their place in the archive, while
+// the run copies the large ones. What it made for entries that the run never
+// reached is removed again, so the output is what making the files one by
+// one would have left.
 
 #include "engine/file_io.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -18,6 +21,9 @@
 #include <vector>
 
 namespace tarnwell {
+
+// Stored entries smaller than this are written by OutputPreparer's thread.
+inline constexpr std::uint64_t kSmallEntryLimit = 256 * 1024;
 
 // Creates entry folders below the output folder. Every level must be a real
 // folder: a file or a link in the way makes the creation fail.
@@ -39,24 +45,35 @@ private:
 struct PreparedFile {
     enum class State {
         Ready,         // file created, empty and open
+        Written,       // file created, written and closed: written holds its size
         Deferred,      // a file of that name exists already: open it in turn
         FolderFailed,  // its folder could not be made
         OpenFailed,    // the file could not be created: error holds why
+        WriteFailed,   // the file was created but writing it failed: error holds why
     };
     State state = State::Deferred;
     File file;
     int error = 0;
+    std::string errorPath;  // WriteFailed: the file the error concerns
+    std::uint64_t written = 0;
     std::vector<std::string> createdFolders;
     bool createdFile = false;
 };
 
 class OutputPreparer {
 public:
+    // Where a small entry's bytes stand in the archive.
+    struct Bytes {
+        std::uint64_t offset = 0;
+        std::uint64_t size = 0;
+    };
+
     // relativePaths[i] is entry i's path below the output folder, or nothing
-    // for an entry that the run passes over.
-    OutputPreparer(std::string outputFolder, std::vector<std::optional<std::string>> relativePaths);
-    // Stops the thread and removes what it made for entries not taken.
-    ~OutputPreparer();
+    // for an entry that the run passes over. Entries with bytes[i] are
+    // written out here from the archive; the others are only created.
+    OutputPreparer(std::string outputFolder, std::vector<std::optional<std::string>> relativePaths,
+                   File& archive, std::vector<std::optional<Bytes>> bytes);
+    ~OutputPreparer() { Finish(); }
     OutputPreparer(const OutputPreparer&) = delete;
     OutputPreparer& operator=(const OutputPreparer&) = delete;
 
@@ -64,15 +81,23 @@ public:
     // order, each at most once.
     PreparedFile Take(std::size_t index);
 
+    // Stops the thread and removes what it made for entries not taken. After
+    // it the archive is no longer read here.
+    void Finish();
+
 private:
     void Work();
     void Prepare(std::size_t index);
+    void Write(PreparedFile& p, const Bytes& bytes, const std::string& path);
 
     // Files kept open ahead of the copy, at most.
     static constexpr std::size_t kAhead = 64;
 
     std::string outputFolder_;
     std::vector<std::optional<std::string>> paths_;
+    File& archive_;
+    std::vector<std::optional<Bytes>> bytes_;
+    std::vector<std::byte> buffer_;
     std::vector<PreparedFile> prepared_;
     FolderMaker folders_;
     std::mutex mutex_;

@@ -57,8 +57,7 @@ std::optional<std::string> PathInsideOutputFolder(const std::string& name)
     return path;
 }
 
-// Entries from this size on are copied inside the kernel where it can.
-constexpr std::uint64_t kDirectCopyThreshold = 64 * 1024;
+// Large entries are copied inside the kernel where it can, in pieces of this size.
 constexpr std::size_t kDirectCopyChunk = 1 << 20;
 
 // Copies one entry's bytes: whole 8,192-byte blocks and then the rest, which
@@ -83,7 +82,7 @@ void CopyEntry(BufferedReader& reader, File* out, std::uint64_t size, BlockMeter
         }
     };
     auto* archive = dynamic_cast<File*>(&reader.Source());
-    bool direct = out && archive && size >= kDirectCopyThreshold;
+    bool direct = out && archive && size >= kSmallEntryLimit;
     while (remaining > 0) {
         if (direct && reader.BufferDrained()) {
             auto copied = archive->CopyRangeTo(*out, static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kDirectCopyChunk)));
@@ -106,6 +105,15 @@ void CopyEntry(BufferedReader& reader, File* out, std::uint64_t size, BlockMeter
     }
     if (meter)
         meter->BlockDone(inBlock);
+}
+
+// Counts the blocks of an entry whose bytes were written elsewhere: whole
+// blocks, then the rest, as CopyEntry would have.
+void CountBlocks(BlockMeter& meter, std::uint64_t bytes)
+{
+    for (; bytes >= kCopyBlockSize; bytes -= kCopyBlockSize)
+        meter.BlockDone(kCopyBlockSize);
+    meter.BlockDone(static_cast<std::size_t>(bytes));
 }
 
 // Unpacks one compressed entry into out, counting its unpacked bytes in
@@ -198,8 +206,23 @@ UnpackOutcome RunUnpack(const std::string& archivePath, OperationDisplay& displa
     for (const TPboEntry& entry : header.entries)
         relativePaths.push_back(PathInsideOutputFolder(entry.Name));
 
+    // Small stored entries are written by the preparer's thread, from their
+    // place in the archive. Places are known up to the first entry whose
+    // size cannot be right.
+    std::vector<std::optional<OutputPreparer::Bytes>> smallEntries(header.entries.size());
+    std::uint64_t offset = header.dataOffset;
+    for (std::size_t i = 0; i < header.entries.size(); ++i) {
+        const TPboEntry& entry = header.entries[i];
+        if (entry.DataSize < 0)
+            break;
+        const auto size = static_cast<std::uint64_t>(entry.DataSize);
+        if (relativePaths[i] && !IsCompressed(entry) && size < kSmallEntryLimit)
+            smallEntries[i] = OutputPreparer::Bytes{offset, size};
+        offset += size;
+    }
+
     BlockMeter meter(display);
-    OutputPreparer outputs(outputFolder, relativePaths);
+    OutputPreparer outputs(outputFolder, relativePaths, archive, std::move(smallEntries));
     for (std::size_t i = 0; i < header.entries.size(); ++i) {
         const TPboEntry& entry = header.entries[i];
         if (CancelRequested()) {
@@ -227,6 +250,14 @@ UnpackOutcome RunUnpack(const std::string& archivePath, OperationDisplay& displa
         const std::string outputPath = JoinPath(outputFolder, *relative);
         if (prepared.state == PreparedFile::State::OpenFailed)
             ThrowIoError(prepared.error, outputPath);
+        if (prepared.state == PreparedFile::State::WriteFailed)
+            ThrowIoError(prepared.error, prepared.errorPath);
+        if (prepared.state == PreparedFile::State::Written) {
+            reader.Skip(size);
+            CountBlocks(meter, prepared.written);
+            ++outcome.filesUnpacked;
+            continue;
+        }
         File out = prepared.state == PreparedFile::State::Ready ? std::move(prepared.file)
                                                                 : File(outputPath, File::Mode::Truncate);
         if (IsCompressed(entry))
@@ -236,6 +267,7 @@ UnpackOutcome RunUnpack(const std::string& archivePath, OperationDisplay& displa
         out.Close();
         ++outcome.filesUnpacked;
     }
+    outputs.Finish();
     if (!CancelRequested() && !outcome.stoppedEarly)
         outcome.sha1Trailer = EndsWithSha1Trailer(reader);
     archive.Close();
