@@ -48,6 +48,7 @@ TEST(RoundTrip, ATreeComesBackByteForByte)
         {"data/8193.bin", 8193},
         {"data/deep/er/still/empty", 0},
         {"data/deep/big.paa", 100000},
+        {"data/deep/bigger.paa", 3 * 1024 * 1024 + 7},
         {"odd names/with space [1] #x.sqf", 33},
         {"odd names/.dotfile", 5},
         {"odd names/\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.hpp", 7},
