@@ -74,12 +74,6 @@ void ReportError(const std::exception& error)
         std::fprintf(stderr, "  %s\n", io->path().c_str());
 }
 
-std::string WithoutTrailingSeparators(std::string path)
-{
-    while (path.size() > 1 && path.back() == kPathSeparator)
-        path.pop_back();
-    return path;
-}
 
 int Pack(const std::vector<std::string>& args)
 {

@@ -42,12 +42,6 @@ std::string TempPathFor(const std::string& target)
     return target + ".tarnwell-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
 }
 
-std::string WithoutTrailingSeparators(std::string folder)
-{
-    while (folder.size() > 1 && folder.back() == kPathSeparator)
-        folder.pop_back();
-    return folder;
-}
 
 void ExcludeIfPresent(PackScan& scan, const std::string& path)
 {

@@ -60,6 +60,13 @@ std::string RelativePath(std::string_view root, std::string_view fullPath)
     return {};
 }
 
+std::string WithoutTrailingSeparators(std::string path)
+{
+    while (path.size() > 1 && path.back() == kPathSeparator)
+        path.pop_back();
+    return path;
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name)
 {
     std::string result;

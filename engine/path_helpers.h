@@ -37,6 +37,9 @@ std::string ParentFolderOf(std::string_view path, char separator = kPathSeparato
 // not compared with the root.
 std::string RelativePath(std::string_view root, std::string_view fullPath);
 
+// The path without separators at its end; the root keeps its one.
+std::string WithoutTrailingSeparators(std::string path);
+
 // The path with the separator and a name appended.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
