@@ -39,8 +39,9 @@ public:
     using TarnwellError::TarnwellError;
 };
 
-// Error number for "Read beyond end of file", kept apart from errno values.
-inline constexpr int kReadBeyondEndOfFile = 100;
+// Error number for "Read beyond end of file": negative, so that it never
+// stands for a system error number.
+inline constexpr int kReadBeyondEndOfFile = -100;
 
 // The platform text for a system error number.
 std::string PlatformErrorText(int code);
