@@ -9,15 +9,11 @@
 #include <unistd.h>
 
 namespace tarnwell {
-namespace {
-
 std::string FolderPart(const std::string& relativePath)
 {
     std::size_t slash = relativePath.rfind(kPathSeparator);
     return slash == std::string::npos ? std::string() : relativePath.substr(0, slash);
 }
-
-}  // namespace
 
 bool FolderMaker::Make(const std::string& relativeFolder, std::vector<std::string>& created)
 {

@@ -25,6 +25,10 @@ namespace tarnwell {
 // Stored entries smaller than this are written by OutputPreparer's thread.
 inline constexpr std::uint64_t kSmallEntryLimit = 256 * 1024;
 
+// The folder part of a path below the output folder ("data/sub" of
+// "data/sub/tank.p3d"), empty for a file at the top.
+std::string FolderPart(const std::string& relativePath);
+
 // Creates entry folders below the output folder. Every level must be a real
 // folder: a file or a link in the way makes the creation fail.
 class FolderMaker {

@@ -62,30 +62,28 @@ constexpr std::size_t kDirectCopyChunk = 1 << 20;
 
 // Copies one entry's bytes: whole 8,192-byte blocks and then the rest, which
 // may be nothing. At the archive's end reads deliver fewer bytes, or none.
-// Without an output file the bytes are read and dropped.
-void CopyEntry(BufferedReader& reader, File* out, std::uint64_t size, BlockMeter* meter)
+void CopyEntry(BufferedReader& reader, File& out, std::uint64_t size, BlockMeter& meter)
 {
     std::uint64_t remaining = size;
     std::size_t inBlock = 0;
     auto account = [&](std::size_t n) {
         remaining -= n;
-        if (!meter)
-            return;
         while (n > 0) {
             std::size_t take = std::min(n, kCopyBlockSize - inBlock);
             inBlock += take;
             n -= take;
             if (inBlock == kCopyBlockSize) {
-                meter->BlockDone(kCopyBlockSize);
+                meter.BlockDone(kCopyBlockSize);
                 inBlock = 0;
             }
         }
     };
     auto* archive = dynamic_cast<File*>(&reader.Source());
-    bool direct = out && archive && size >= kSmallEntryLimit;
+    bool direct = archive && size >= kSmallEntryLimit;
     while (remaining > 0) {
         if (direct && reader.BufferDrained()) {
-            auto copied = archive->CopyRangeTo(*out, static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kDirectCopyChunk)));
+            const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kDirectCopyChunk));
+            auto copied = archive->CopyRangeTo(out, chunk);
             if (copied) {
                 if (*copied == 0)
                     break;
@@ -98,13 +96,11 @@ void CopyEntry(BufferedReader& reader, File* out, std::uint64_t size, BlockMeter
         auto span = reader.Peek(remaining);
         if (span.empty())
             break;
-        if (out)
-            out->WriteAll(span.data(), span.size());
+        out.WriteAll(span.data(), span.size());
         reader.Consume(span.size());
         account(span.size());
     }
-    if (meter)
-        meter->BlockDone(inBlock);
+    meter.BlockDone(inBlock);
 }
 
 // Counts the blocks of an entry whose bytes were written elsewhere: whole
@@ -142,7 +138,7 @@ void ExpandEntry(BufferedReader& reader, File& out, const TPboEntry& entry, Bloc
     // with an empty block.
     if (result.produced % kCopyBlockSize == 0)
         meter.BlockDone(0);
-    CopyEntry(reader, nullptr, stored - result.consumed, nullptr);
+    reader.Skip(stored - result.consumed);
 }
 
 // Refuses an archive whose entries the unpacker cannot read, before anything
@@ -234,14 +230,13 @@ UnpackOutcome RunUnpack(const std::string& archivePath, OperationDisplay& displa
         const auto size = static_cast<std::uint64_t>(entry.DataSize);
         const auto& relative = relativePaths[i];
         if (!relative) {
-            CopyEntry(reader, nullptr, size, nullptr);
+            reader.Skip(size);
             continue;
         }
         PreparedFile prepared = outputs.Take(i);
         if (prepared.state == PreparedFile::State::FolderFailed) {
-            const std::size_t slash = relative->rfind(kPathSeparator);
-            std::string shown = slash == std::string::npos ? outputFolder
-                                                           : JoinPath(outputFolder, relative->substr(0, slash));
+            const std::string folder = FolderPart(*relative);
+            const std::string shown = folder.empty() ? outputFolder : JoinPath(outputFolder, folder);
             display.ShowMessage("Can't create " + shown + kPathSeparator);
             outcome.stoppedEarly = true;
             break;
@@ -263,7 +258,7 @@ UnpackOutcome RunUnpack(const std::string& archivePath, OperationDisplay& displa
         if (IsCompressed(entry))
             ExpandEntry(reader, out, entry, meter, archivePath);
         else
-            CopyEntry(reader, &out, size, &meter);
+            CopyEntry(reader, out, size, meter);
         out.Close();
         ++outcome.filesUnpacked;
     }
