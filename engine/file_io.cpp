@@ -1,6 +1,7 @@
 #include "engine/file_io.h"
 
 #include "engine/errors.h"
+#include "engine/sha1.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -270,6 +271,8 @@ void BufferedWriter::Write(const std::byte* data, std::size_t size)
 {
     if (size >= buffer_.size()) {
         Flush();
+        if (digest_)
+            digest_->Update({data, size});
         file_.WriteAll(data, size);
         return;
     }
@@ -281,6 +284,8 @@ void BufferedWriter::Write(const std::byte* data, std::size_t size)
 void BufferedWriter::Flush()
 {
     if (used_ > 0) {
+        if (digest_)
+            digest_->Update({buffer_.data(), used_});
         file_.WriteAll(buffer_.data(), used_);
         used_ = 0;
     }

@@ -113,9 +113,14 @@ private:
     std::int64_t fileSize_ = -1;  // of a file source, read when first needed
 };
 
+class Sha1;
+
 class BufferedWriter {
 public:
     explicit BufferedWriter(File& file, std::size_t bufferSize = kIoBufferSize);
+
+    // Feeds every byte written from now on to digest as well (not owned).
+    void HashInto(Sha1* digest) { digest_ = digest; }
 
     // Free room at the end of the buffer (at least minSize bytes, flushing
     // first when needed); fill it and Commit() what was filled.
@@ -128,6 +133,7 @@ private:
     File& file_;
     std::vector<std::byte> buffer_;
     std::size_t used_ = 0;
+    Sha1* digest_ = nullptr;
 };
 
 }  // namespace tarnwell

@@ -7,6 +7,7 @@
 #include "engine/folder_walk.h"
 #include "engine/operation_display.h"
 #include "engine/path_helpers.h"
+#include "engine/sha1.h"
 
 #include <algorithm>
 #include <atomic>
@@ -167,6 +168,11 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
     if (targetExists)
         archive.SetPermissions(old.st_mode & 07777);
     BufferedWriter writer(archive);
+    Sha1 digest;
+    if (options.sha1Trailer)
+        writer.HashInto(&digest);
+    if (!options.headerExtension.empty())
+        writer.Write(options.headerExtension.data(), options.headerExtension.size());
     const std::vector<std::byte> header = BuildHeader(entries);
     writer.Write(header.data(), header.size());
 
@@ -192,6 +198,14 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
     outcome.bytesWritten = meter.Total();
 
     if (!cancelled) {
+        if (options.sha1Trailer) {
+            writer.Flush();
+            writer.HashInto(nullptr);
+            const Sha1Digest sum = digest.Finish();
+            const std::byte zero{0};
+            writer.Write(&zero, 1);
+            writer.Write(sum.data(), sum.size());
+        }
         writer.Flush();
         archive.Close();
         ReplaceTarget(tempPath, target, options.createBackups);

@@ -10,6 +10,7 @@
 
 #include "engine/pbo_format.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -22,7 +23,21 @@ class OperationDisplay;
 
 struct PackOptions {
     bool createBackups = true;
+    // Written before the entry records exactly as given (a header extension as
+    // ReadPboHeader keeps it, from its first record to the empty text that
+    // ends it); empty for none.
+    std::vector<std::byte> headerExtension;
+    // Ends the archive with a zero byte and the SHA-1 of everything before it.
+    bool sha1Trailer = false;
 };
+
+// Options for a pack that keeps no backup and writes a plain archive.
+inline PackOptions NoBackups()
+{
+    PackOptions options;
+    options.createBackups = false;
+    return options;
+}
 
 struct PackOutcome {
     bool cancelled = false;  // the target was left as it was

@@ -171,9 +171,9 @@ bool EndsWithSha1Trailer(BufferedReader& reader)
     return TrailerKindOf(size, first) == PboTrailer::Kind::Sha1;
 }
 
-UnpackOutcome RunUnpack(const std::string& archivePath, OperationDisplay& display, UnpackMode mode)
+UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outputFolder, OperationDisplay& display,
+                        UnpackMode mode)
 {
-    const std::string outputFolder = OutputFolderOf(archivePath);
     UnpackOutcome outcome;
 
     CancelFlag = 0;
@@ -287,12 +287,14 @@ UnpackOutcome RunUnpack(const std::string& archivePath, OperationDisplay& displa
 
 UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display)
 {
-    return RunUnpack(archivePath, display, UnpackMode::PackUnpackTab);
+    return RunUnpack(archivePath, OutputFolderOf(archivePath), display, UnpackMode::PackUnpackTab);
 }
 
-UnpackOutcome UnpackPboForPatch(const std::string& archivePath, OperationDisplay& display)
+UnpackOutcome UnpackPboForPatch(const std::string& archivePath, const std::string& workFolder,
+                                OperationDisplay& display)
 {
-    return RunUnpack(archivePath, display, UnpackMode::Patch);
+    OutputFolderOf(archivePath);  // refuses a path that is not a ".pbo" file
+    return RunUnpack(archivePath, workFolder, display, UnpackMode::Patch);
 }
 
 }  // namespace tarnwell

@@ -31,6 +31,10 @@ struct UnpackOutcome {
 };
 
 UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display);
-UnpackOutcome UnpackPboForPatch(const std::string& archivePath, OperationDisplay& display);
+// The patch unpacks into a work folder of its own choosing instead of the
+// folder beside the archive; everything else is as UnpackPboForPatch always
+// does (any folder at workFolder is removed first, no result line).
+UnpackOutcome UnpackPboForPatch(const std::string& archivePath, const std::string& workFolder,
+                                OperationDisplay& display);
 
 }  // namespace tarnwell

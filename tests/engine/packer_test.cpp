@@ -129,7 +129,7 @@ TEST_F(PackerTest, BackupsFollowTheSetting)
             WriteFile(t / "tanks.pbo", "old archive");
         if (c.backupExpected)
             WriteFile(t / "tanks.pbo.bak", "older backup");
-        PackFolder(t / "tanks", t / "tanks.pbo", display, PackOptions{c.createBackups});
+        PackFolder(t / "tanks", t / "tanks.pbo", display, c.createBackups ? PackOptions() : NoBackups());
         EXPECT_NE(ReadFile(t / "tanks.pbo").find("new"), std::string::npos);
         if (c.backupExpected)
             EXPECT_EQ(ReadFile(t / "tanks.pbo.bak"), "old archive");

@@ -4,6 +4,7 @@
 
 #include "engine/errors.h"
 #include "engine/file_io.h"
+#include "engine/packer.h"
 #include "engine/pbo_format.h"
 #include "engine/sha1.h"
 #include "engine/unpacker.h"
@@ -257,6 +258,34 @@ TEST_F(UnpackVariants, WritesCompressedEntriesUnpackedBesideStoredOnes)
     EXPECT_EQ(display_.result, "Unpacked files: 3\tTotal size: 31 bytes");
     EXPECT_EQ(AsString(outcome.headerExtension), Extension({{"prefix", "x\\mod"}, {"version", "1"}}));
     EXPECT_TRUE(outcome.sha1Trailer);
+}
+
+// What a patch relies on: packing the unpacked folder again with the
+// outcome's extension and trailer gives the archive back its own form, the
+// compressed entry now stored, and a SHA-1 that matches the new bytes.
+TEST_F(UnpackVariants, APackWithTheOutcomesExtensionAndTrailerKeepsTheArchivesForm)
+{
+    const std::string extension = Extension({{"prefix", "x\\mod"}, {"version", "1"}});
+    const std::string body = extension + PboBuilder()
+                                             .Record("cold.txt", kPackingMethodCprs, 22, 0, 0, kColdWarPacked.size())
+                                             .Data(kColdWarPacked)
+                                             .Entry("plain.txt", "plain")
+                                             .End()
+                                             .Bytes();
+    const UnpackOutcome outcome = Unpack(WithSha1Trailer(body));
+    const std::string repacked = folder_ / "repacked.pbo";
+    PackOptions options;
+    options.createBackups = false;
+    options.headerExtension = outcome.headerExtension;
+    options.sha1Trailer = outcome.sha1Trailer;
+    PackFolder(Output(), repacked, display_, options);
+
+    const std::string bytes = test::ReadFile(repacked);
+    const std::string expected = extension + PboBuilder().Entry("cold.txt", kColdWar).Entry("plain.txt", "plain").End().Bytes();
+    EXPECT_EQ(bytes, WithSha1Trailer(expected));
+    const PboTrailer trailer = ReadTrailer(bytes, expected.size());
+    EXPECT_EQ(trailer.kind, PboTrailer::Kind::Sha1);
+    EXPECT_TRUE(trailer.sha1Matches);
 }
 
 TEST_F(UnpackVariants, KeepsTheProductHeaderAndKnowsWhenThereIsNoSha1Trailer)

@@ -80,7 +80,7 @@ TEST(RoundTrip, AnArchiveWithTheProductHeaderPacksBackWithoutIt)
               test::ResistanceProductHeader() + test::PboBuilder().Entry("a.txt", "abc").End().Bytes());
     FakeDisplay display;
     UnpackPbo(tmp / "r.pbo", display);
-    PackFolder(tmp / "r", tmp / "r.pbo", display, PackOptions{false});
+    PackFolder(tmp / "r", tmp / "r.pbo", display, NoBackups());
     EXPECT_EQ(ReadFile(tmp / "r.pbo"), test::PboBuilder().Entry("a.txt", "abc").End().Bytes());
 }
 

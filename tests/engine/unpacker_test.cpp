@@ -192,7 +192,7 @@ TEST_F(UnpackerTest, ForThePatchACantCreateStopIsReportedAndTheResultLineLeftAlo
                                             .End()
                                             .Bytes());
     display.result = "before";
-    UnpackOutcome outcome = UnpackPboForPatch(archive, display);
+    UnpackOutcome outcome = UnpackPboForPatch(archive, tmp / "tanks", display);
     EXPECT_TRUE(outcome.stoppedEarly);
     EXPECT_EQ(display.messages, std::vector<std::string>{"Can't create " + tmp / "tanks/data/"});
     EXPECT_EQ(display.result, "before");
