@@ -56,7 +56,7 @@ int main(int argc, char* argv[])
 
     const double pack = MedianSeconds(runs, [&] {
         tarnwell::CancelFlag.store(0);
-        tarnwell::PackFolder(folder, archive, display, tarnwell::tarnwell::NoBackups());
+        tarnwell::PackFolder(folder, archive, display, tarnwell::NoBackups());
     });
     const double unpack = MedianSeconds(runs, [&] {
         tarnwell::CancelFlag.store(0);
