@@ -69,7 +69,8 @@ private:
 };
 
 // A fresh, empty configuration, data and home folder for one test: the
-// settings file, the desktop folder and the icon all land below it.
+// settings file, the desktop folder, the icon and Qt's own settings
+// (QtProject.conf) all land below it, and go with it.
 class FreshUserFolders {
 public:
     FreshUserFolders();
