@@ -1,5 +1,6 @@
 #include "app/application_error.h"
 
+#include "app/unit1.h"
 #include "commands/desktop_services.h"
 #include "engine/errors.h"
 
@@ -9,6 +10,10 @@ namespace tarnwell {
 
 void ShowApplicationError(const std::string& message)
 {
+    // The box waits for the user: behind it the window shows the status and
+    // progress at the moment of the error, not those of a few milliseconds ago.
+    if (Form1 != nullptr)
+        Form1->FlushDisplays();
     Desktop().ApplicationErrorBox(QString::fromStdString(WithFullStop(message)));
 }
 

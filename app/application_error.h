@@ -9,6 +9,7 @@
 
 namespace tarnwell {
 
+// The window's operation displays are brought up to date first.
 void ShowApplicationError(const std::string& message);
 
 // Shows the error of whatever escapes the current exception handler's try.

@@ -8,8 +8,10 @@ namespace tarnwell {
 
 inline constexpr char kShortcutFileName[] = "Tarnwell.desktop";
 
-// The user's desktop folder (XDG_DESKTOP_DIR, else ~/Desktop), or empty when
-// that folder does not exist.
+// The user's desktop folder, as Qt finds it: the XDG_DESKTOP_DIR line of
+// $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Desktop (an XDG_DESKTOP_DIR in the
+// environment is not read). Empty when that folder does not exist or is the
+// home folder itself.
 QString GetDesktopFolder();
 
 // The desktop entry that starts program (a full path) in its own folder with

@@ -1,5 +1,6 @@
 #include "app/json_settings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,8 +17,15 @@ namespace {
 
 constexpr double kLargestNumber = 4294967295.0;
 
+bool IsJsonObject(const QByteArray& bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    return error.error == QJsonParseError::NoError && document.isObject();
+}
+
 // The file's contents, or nothing when it cannot be read or is not a JSON
-// object (such a file is never overwritten: the user may want it back).
+// object (such a file is not overwritten: the start sets it aside).
 std::optional<QJsonObject> LoadObject(const QString& path)
 {
     QFile file(path);
@@ -135,6 +143,28 @@ std::unique_ptr<SettingsKey> JsonSettingsBackend::OpenForWriting()
                                                  made);
     }
     return std::make_unique<JsonSettingsKey>(path, LoadObject(path), true);
+}
+
+std::optional<std::string> JsonSettingsBackend::SetAsideDamaged()
+{
+    const QString path = FilePath();
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || IsJsonObject(file.readAll()))
+            return std::nullopt;
+    }
+    const QString stem =
+        path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // QFile::rename never replaces an existing file: a name already taken
+    // (an earlier damaged file of the same second) gets a number.
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = n == 1 ? stem : stem + u'-' + QString::number(n);
+        if (QFile::rename(path, aside))
+            return aside.toStdString();
+        if (!QFileInfo::exists(aside))
+            break;
+    }
+    throw SettingsError("The damaged settings file " + path.toStdString() + " could not be renamed");
 }
 
 }  // namespace tarnwell

@@ -19,6 +19,11 @@ public:
     bool KeyExists() override;
     std::unique_ptr<SettingsKey> OpenForReading() override;
     std::unique_ptr<SettingsKey> OpenForWriting() override;
+    // A file that is not a JSON object (a hand edit gone wrong, an empty file)
+    // is renamed to settings.json.damaged-YYYYMMDD-HHMMSS beside it, never
+    // replacing an earlier one. A rename that fails is a SettingsError naming
+    // the file.
+    std::optional<std::string> SetAsideDamaged() override;
 };
 
 }  // namespace tarnwell

@@ -6,7 +6,35 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
+
+bool IsSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Without a display Qt could only end in its own message about the platform
+// plugin. A platform chosen by the user (QT_QPA_PLATFORM, -platform) is left
+// to Qt.
+bool DisplayMissing(int argc, char* argv[])
+{
+#if defined(_WIN32) || defined(__APPLE__)
+    (void)argc;
+    (void)argv;
+    return false;
+#else
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return false;
+    }
+    return !IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY");
+#endif
+}
 
 // Shows whatever still escapes an event handler in the application error box
 // and lets the program go on. The window's own handlers catch their errors
@@ -30,6 +58,13 @@ public:
 
 int main(int argc, char* argv[])
 {
+    if (DisplayMissing(argc, argv)) {
+        std::fputs("tarnwell: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); use tarnwell-cli to "
+                   "pack, unpack or list archives from a terminal, or start the window on a virtual display with "
+                   "xvfb-run tarnwell\n",
+                   stderr);
+        return EXIT_FAILURE;
+    }
     TarnwellApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(tarnwell::kApplicationTitle));
     // No display name: the platform would append it to every caption

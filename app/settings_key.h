@@ -47,6 +47,10 @@ public:
     // Creates the key when it is missing. A key that cannot be created or
     // opened is not reported here: its first write fails.
     virtual std::unique_ptr<SettingsKey> OpenForWriting() = 0;
+    // A key that is there but cannot be understood at all is moved aside under
+    // a new name, so that the key counts as missing; returns that name.
+    // Nothing when the key is missing, readable, or cannot be read at all.
+    virtual std::optional<std::string> SetAsideDamaged() { return std::nullopt; }
 };
 
 // The JSON file on Linux, the registry key on Windows.

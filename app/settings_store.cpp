@@ -1,5 +1,6 @@
 #include "app/settings_store.h"
 
+#include "app/application_error.h"
 #include "app/settings_key.h"
 #include "app/unit1.h"
 
@@ -57,6 +58,12 @@ void WriteFlag(const char* name, bool enabled)
 
 void LoadSettings()
 {
+    // A settings file that cannot be understood would make every start and
+    // every close fail: it is kept under a new name, the user is told once,
+    // and the program goes on as on a first start.
+    if (const std::optional<std::string> aside = Settings().SetAsideDamaged())
+        ShowApplicationError("The settings file is damaged and was set aside as " + *aside +
+                             "; the default settings are used");
     if (!Settings().KeyExists()) {
         // First start: the controls' initial states already agree with the
         // defaults.

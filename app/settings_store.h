@@ -14,7 +14,9 @@ inline constexpr char kSettingsCopyright[] = "Tarnwell developers";
 
 // Creates the settings with their defaults on the first start (touching no
 // control), or loads the four numbers into Form1's Settings tab. An error
-// leaves every control as it was.
+// leaves every control as it was. A damaged settings file is first set aside
+// under a new name, which the application error box names; the start then
+// goes on as a first start.
 void LoadSettings();
 
 // The stored addons folder, or empty when none is stored.

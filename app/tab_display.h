@@ -27,11 +27,14 @@ public:
     void SetResultVisible(bool visible) override;
     void ProcessMessages() override;
 
-private:
     // The status line and the bar follow the engine at most every few
-    // milliseconds, and at once whenever a line is shown or hidden.
-    bool PumpDue() const;
+    // milliseconds, and at once whenever a line is shown or hidden. Flush puts
+    // the latest status and position on the screen now: when a run ends, and
+    // before an error is shown, so the window shows the entry that failed.
     void Flush();
+
+private:
+    bool PumpDue() const;
 
     QLabel* status_;
     QProgressBar* progress_;

@@ -520,8 +520,15 @@ TForm1::OperationScope::OperationScope(TForm1& form) : form_(form)
     form_.SetStartingButtonsEnabled(false);
 }
 
+void TForm1::FlushDisplays()
+{
+    packUnpackDisplay_->Flush();
+    patchDisplay_->Flush();
+}
+
 TForm1::OperationScope::~OperationScope()
 {
+    form_.FlushDisplays();
     form_.SetStartingButtonsEnabled(true);
     form_.operationRunning_ = false;
     if (form_.closeRequested_) {

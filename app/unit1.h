@@ -74,10 +74,13 @@ public:
     // The operation displays of the Pack/Unpack tab and of the patch tab.
     TabDisplay& PackUnpackDisplay() { return *packUnpackDisplay_; }
     TabDisplay& PatchDisplay() { return *patchDisplay_; }
+    // Puts what both displays still hold back on the screen.
+    void FlushDisplays();
 
     // While an operation runs, the starting buttons of both tabs are disabled
     // and a close only saves the settings; the window closes when the
-    // operation has ended.
+    // operation has ended. However the run ends, its display is brought up to
+    // date.
     class OperationScope {
     public:
         explicit OperationScope(TForm1& form);

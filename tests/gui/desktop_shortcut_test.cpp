@@ -53,6 +53,7 @@ private slots:
     void entryText();
     void clickWritesTheEntryToTheDesktop();
     void noDesktopFolderWritesNothing();
+    void withoutUserDirsTheEntryGoesToHomeDesktop();
 };
 
 void DesktopShortcutTest::quoting_data()
@@ -124,6 +125,30 @@ void DesktopShortcutTest::noDesktopFolderWritesNothing()
     form.SpeedButton1->click();
     QCOMPARE(FilesBelow(folders.Path()), before);
     QVERIFY(boxes.events.isEmpty());
+}
+
+void DesktopShortcutTest::withoutUserDirsTheEntryGoesToHomeDesktop()
+{
+    // Only user-dirs.dirs names the desktop folder; a variable of the same
+    // name in the environment is not read.
+    FreshUserFolders folders;
+    const QString homeDesktop = folders.Path() + "/home/Desktop";
+    const QString exported = folders.Path() + "/exported";
+    QVERIFY(QDir().mkpath(homeDesktop));
+    QVERIFY(QDir().mkpath(exported));
+    const QByteArray oldVariable = qgetenv("XDG_DESKTOP_DIR");
+    const bool hadVariable = qEnvironmentVariableIsSet("XDG_DESKTOP_DIR");
+    qputenv("XDG_DESKTOP_DIR", QFile::encodeName(exported));
+    ScriptedDesktop boxes;
+    TForm1 form;
+    form.FormCreate();
+    form.SpeedButton1->click();
+    if (hadVariable)
+        qputenv("XDG_DESKTOP_DIR", oldVariable);
+    else
+        qunsetenv("XDG_DESKTOP_DIR");
+    QCOMPARE(FilesBelow(homeDesktop), QStringList{"Tarnwell.desktop"});
+    QCOMPARE(FilesBelow(exported), QStringList());
 }
 
 QTEST_MAIN(DesktopShortcutTest)

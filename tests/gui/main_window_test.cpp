@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <optional>
 
 using namespace tarnwell;
 using tarnwell::test::FreshUserFolders;
@@ -87,6 +88,8 @@ private slots:
     void tabDisplayScalesPastTwoGigabytes_data();
     void tabDisplayScalesPastTwoGigabytes();
     void operationDisablesStartingButtonsAndDefersClose();
+    void displayIsUpToDateWhenARunEndsOrFails_data();
+    void displayIsUpToDateWhenARunEndsOrFails();
 
     void applicationErrorFullStop_data();
     void applicationErrorFullStop();
@@ -689,6 +692,63 @@ void MainWindowTest::operationDisablesStartingButtonsAndDefersClose()
     for (QPushButton* b : starting)
         QVERIFY(b->isEnabled());
     QTRY_VERIFY(!f.isVisible());  // closed once the operation has ended
+}
+
+void MainWindowTest::displayIsUpToDateWhenARunEndsOrFails_data()
+{
+    QTest::addColumn<bool>("patchTab");
+    QTest::addColumn<bool>("inOperation");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("error escapes a handler") << false << false << true;
+    QTest::newRow("error ends a run") << false << true << true;
+    QTest::newRow("run ends") << false << true << false;
+    QTest::newRow("patch tab: error ends a run") << true << true << true;
+    QTest::newRow("patch tab: run ends") << true << true << false;
+}
+
+void MainWindowTest::displayIsUpToDateWhenARunEndsOrFails()
+{
+    QFETCH(bool, patchTab);
+    QFETCH(bool, inOperation);
+    QFETCH(bool, fails);
+    Started started;
+    TForm1& f = started.form;
+    TabDisplay& display = patchTab ? f.PatchDisplay() : f.PackUnpackDisplay();
+    QLabel* status = patchTab ? f.StatusString2 : f.StatusString1;
+    QProgressBar* bar = patchTab ? f.ProgressBar2 : f.ProgressBar1;
+    // The box shows what the window showed at that moment.
+    QString statusBehindTheBox;
+    int positionBehindTheBox = -1;
+    started.desktop.applicationErrorShown = [&] {
+        statusBehindTheBox = status->text();
+        positionBehindTheBox = bar->value();
+    };
+
+    RunHandler([&] {
+        std::optional<TForm1::OperationScope> running;
+        if (inOperation)
+            running.emplace(f);
+        display.SetProgressMax(1000);
+        display.SetStatus("Unpacking a.paa");
+        display.SetProgress(100);
+        display.SetStatusVisible(true);
+        display.ProcessMessages();
+        // Within the display's few milliseconds: held back, not yet shown.
+        display.SetStatus("Unpacking data\\broken.p3d");
+        display.SetProgress(600);
+        if (fails)
+            throw TarnwellError("File access denied");
+    });
+
+    QCOMPARE(status->text(), QStringLiteral("Unpacking data\\broken.p3d"));
+    QCOMPARE(bar->value(), 600);
+    if (fails) {
+        QCOMPARE(started.desktop.applicationErrors, QStringList{"File access denied."});
+        QCOMPARE(statusBehindTheBox, QStringLiteral("Unpacking data\\broken.p3d"));
+        QCOMPARE(positionBehindTheBox, 600);
+    } else {
+        QVERIFY(started.desktop.events.isEmpty());
+    }
 }
 
 void MainWindowTest::applicationErrorFullStop_data()

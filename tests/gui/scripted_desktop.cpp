@@ -5,8 +5,29 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 namespace tarnwell::test {
+
+namespace {
+
+// Qt's own settings (the file dialogs keep theirs in QtProject.conf) fix their
+// folder at the first use in a process; point them at the folder given.
+void PointQtSettingsAt(const QString& configFolder)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configFolder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configFolder);
+}
+
+QString ConfigFolderOfEnvironment()
+{
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!config.isEmpty() && !QDir::isRelativePath(config))
+        return config;
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+}  // namespace
 
 FreshUserFolders::FreshUserFolders()
     : oldConfig_(qgetenv("XDG_CONFIG_HOME")), oldData_(qgetenv("XDG_DATA_HOME")), oldHome_(qgetenv("HOME"))
@@ -17,6 +38,7 @@ FreshUserFolders::FreshUserFolders()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path() + QStringLiteral("/config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.path() + QStringLiteral("/data")));
     qputenv("HOME", QFile::encodeName(dir_.path() + QStringLiteral("/home")));
+    PointQtSettingsAt(dir_.path() + QStringLiteral("/config"));
 }
 
 FreshUserFolders::~FreshUserFolders()
@@ -24,6 +46,7 @@ FreshUserFolders::~FreshUserFolders()
     qputenv("XDG_CONFIG_HOME", oldConfig_);
     qputenv("XDG_DATA_HOME", oldData_);
     qputenv("HOME", oldHome_);
+    PointQtSettingsAt(ConfigFolderOfEnvironment());
 }
 
 QString FreshUserFolders::SettingsFile() const

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace tarnwell::test {
@@ -27,6 +28,8 @@ public:
     void PlainMessageBox(const QString& text) override { messages << text; events << "message: " + text; }
     void ApplicationErrorBox(const QString& text) override
     {
+        if (applicationErrorShown)
+            applicationErrorShown();
         applicationErrors << text;
         events << "application error: " + text;
     }
@@ -58,13 +61,16 @@ public:
     QStringList events;  // every box and picker in the order shown
     QStringList openedUrls;
     QString clipboard;
+    // Runs as an application error box is shown, to look at the window behind it.
+    std::function<void()> applicationErrorShown;
 
 private:
     DesktopServices* previous_ = nullptr;
 };
 
 // A fresh, empty configuration, data and home folder for one test: the
-// settings file, the desktop folder and the icon all land below it.
+// settings file, the desktop folder, the icon and Qt's own settings
+// (QtProject.conf) all land below it, and go with it.
 class FreshUserFolders {
 public:
     FreshUserFolders();

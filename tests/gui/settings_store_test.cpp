@@ -94,6 +94,8 @@ private slots:
     void missingValueIsCompleteAgainAfterClose();
     void keyDeletedWhileRunningIsCreatedAgainAtClose();
     void unwritableSettingsStillLetTheWindowClose();
+    void damagedFileIsSetAside_data();
+    void damagedFileIsSetAside();
     void addonsFolderIsStoredAsGiven();
 };
 
@@ -173,9 +175,6 @@ void SettingsStoreTest::loadsStoredValues_data()
     QTest::newRow("folder stored as a number")
         << numbers("0", "255", "0", "1", ", \"ADDONSFOLDER\": 5") << none << kInitial
         << QStringList{"application error: Invalid data type for 'ADDONSFOLDER'"};
-    QTest::newRow("settings file is not JSON")
-        << QByteArray("BLEND=1\n") << none << kInitial
-        << QStringList{"application error: Failed to get data for 'BLEND'"};
 }
 
 void SettingsStoreTest::loadsStoredValues()
@@ -322,6 +321,74 @@ void SettingsStoreTest::unwritableSettingsStillLetTheWindowClose()
     QVERIFY(!form.isVisible());
     QCOMPARE(desktop.applicationErrors,
              (QStringList{"Failed to get data for 'BLEND'", "Failed to set data for 'BLEND'"}));
+}
+
+void SettingsStoreTest::damagedFileIsSetAside_data()
+{
+    QTest::addColumn<QByteArray>("damaged");
+    QTest::addColumn<bool>("nameTaken");  // an earlier damaged file holds the name of this second
+    QTest::newRow("not JSON") << QByteArray("BLEND=1\n") << false;
+    QTest::newRow("empty") << QByteArray("") << false;
+    QTest::newRow("cut off") << QByteArray(R"({"BLEND": 1, "BLENDVAL)") << false;
+    QTest::newRow("an array") << QByteArray("[0, 255, 0, 1]") << false;
+    QTest::newRow("not JSON, name taken") << QByteArray("\xff\xfe\x00BLEND") << true;
+}
+
+void SettingsStoreTest::damagedFileIsSetAside()
+{
+    QFETCH(QByteArray, damaged);
+    QFETCH(bool, nameTaken);
+    FreshUserFolders folders;
+    folders.WriteSettings(damaged);
+    const QString settingsFile = folders.SettingsFile();
+    QStringList earlier;
+    if (nameTaken) {
+        // Every second the start below may fall in.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = 0; s < 5; ++s) {
+            earlier << settingsFile + ".damaged-" + now.addSecs(s).toString("yyyyMMdd-HHmmss");
+            QFile file(earlier.back());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier");
+        }
+    }
+    ScriptedDesktop desktop;
+    {
+        TForm1 form;
+        form.FormCreate();
+
+        // Told once, with the full name of the kept file.
+        QCOMPARE(desktop.events.size(), 1);
+        const QRegularExpression notice("^application error: The settings file is damaged and was set aside as "
+                                        "(.*); the default settings are used\\.$");
+        const QRegularExpressionMatch match = notice.match(desktop.events.front());
+        QVERIFY2(match.hasMatch(), qPrintable(desktop.events.front()));
+        const QString aside = match.captured(1);
+        const QRegularExpression name("\\.damaged-\\d{8}-\\d{6}" + QString(nameTaken ? "-2" : "") + "$");
+        QVERIFY2(aside.startsWith(settingsFile + ".damaged-") && name.match(aside).hasMatch(), qPrintable(aside));
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+        for (const QString& path : earlier) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("earlier"));
+        }
+
+        // The start goes on as a first start.
+        QCOMPARE(StateOf(form), kInitial);
+        QCOMPARE(StoredValues(folders).keys(),
+                 (QStringList{"BACKUPS", "BLEND", "BLENDVALUE", "COPYTOADDONS", "Copyright", "version"}));
+        form.show();
+        form.CheckBox3->setChecked(false);
+        form.close();
+    }
+    QCOMPARE(desktop.events.size(), 1);
+    QCOMPARE(StoredValues(folders).value("BACKUPS").toInt(-1), 0);
+    TForm1 next;
+    next.FormCreate();
+    QCOMPARE(desktop.events.size(), 1);
+    QVERIFY(!next.CheckBox3->isChecked());
 }
 
 void SettingsStoreTest::addonsFolderIsStoredAsGiven()
