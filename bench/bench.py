@@ -124,6 +124,10 @@ def main():
         ("pack, replace + .bak", lambda: old_archive_present(True), [args.cli, "pack", addon, archive]),
         ("pack, replace, no .bak", lambda: old_archive_present(False),
          [args.cli, "pack", addon, archive, "--no-backup"]),
+        # Removing a file of the archive's size: what replacing an archive
+        # costs the file system whatever the program does (with online
+        # discard, freeing the blocks waits for the disk).
+        ("rm (old archive)", lambda: old_archive_present(False), ["rm", archive]),
         ("cat (archive)", lambda: remove(out_folder, copy), ["sh", "-c", f"cat '{unpack_archive}' > '{copy}'"]),
         ("unpack", lambda: remove(out_folder, copy), [args.cli, "unpack", unpack_archive]),
     ]
