@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Times tarnwell-cli pack and unpack on a synthetic add-on against cat of the
-same bytes into one file, and prints medians, ratios and peak memory."""
+"""Times tarnwell-cli on a synthetic add-on against cat of the same bytes into
+one file, and prints medians, ratios and peak memory. Pack is measured in the
+three flows users run: a new archive, replacing one while keeping the old one
+as ".bak", and replacing one without a backup."""
 
 import argparse
 import os
@@ -90,43 +92,66 @@ def main():
         f.write("\0".join(files))
     cat_files = ["sh", "-c", f"xargs -0 cat < '{list_file}' > '{copy}'"]
 
-    results = {}
+    saved = os.path.join(args.work, f"old-{args.files}-{args.mb}.pbo")
+    out_folder = archive[:-4] + "-unpacked"
+    unpack_archive = out_folder + ".pbo"
 
-    def measure(label, prepare, cmd):
-        times, peaks = [], []
-        for _ in range(args.runs):
+    def remove(*paths):
+        for p in paths:
+            if os.path.isdir(p):
+                shutil.rmtree(p)
+            elif os.path.exists(p):
+                os.remove(p)
+
+    def old_archive_present(with_backup):
+        # The archive a user packs over: one made by an earlier pack, and for
+        # the backup flow also the older backup that the run replaces.
+        remove(copy)
+        wanted = [archive] + ([archive + ".bak"] if with_backup else [])
+        for p in wanted:
+            if not os.path.exists(p):
+                shutil.copyfile(saved, p)
+        if not with_backup:
+            remove(archive + ".bak")
+
+    if not os.path.exists(saved):
+        subprocess.run([args.cli, "pack", addon, saved, "--no-backup"], check=True, stdout=subprocess.DEVNULL)
+    shutil.copyfile(saved, unpack_archive)
+
+    cases = [
+        ("cat (pack's bytes)", lambda: remove(archive, archive + ".bak", copy), cat_files),
+        ("pack, new archive", lambda: remove(archive, archive + ".bak", copy), [args.cli, "pack", addon, archive]),
+        ("pack, replace + .bak", lambda: old_archive_present(True), [args.cli, "pack", addon, archive]),
+        ("pack, replace, no .bak", lambda: old_archive_present(False),
+         [args.cli, "pack", addon, archive, "--no-backup"]),
+        # Removing a file of the archive's size: what replacing an archive
+        # costs the file system whatever the program does (with online
+        # discard, freeing the blocks waits for the disk).
+        ("rm (old archive)", lambda: old_archive_present(False), ["rm", archive]),
+        ("cat (archive)", lambda: remove(out_folder, copy), ["sh", "-c", f"cat '{unpack_archive}' > '{copy}'"]),
+        ("unpack", lambda: remove(out_folder, copy), [args.cli, "unpack", unpack_archive]),
+    ]
+    # Rounds of every case in turn, so that the machine's slow spells touch
+    # all of them alike.
+    times = {label: [] for label, _, _ in cases}
+    peaks = {label: 0 for label, _, _ in cases}
+    for _ in range(args.runs):
+        for label, prepare, cmd in cases:
             prepare()
             subprocess.run(["sync"])
             t, rss = run(cmd)
-            times.append(t)
-            peaks.append(rss)
-        results[label] = (statistics.median(times), max(peaks))
+            times[label].append(t)
+            peaks[label] = max(peaks[label], rss)
+    remove(archive, archive + ".bak", copy, out_folder)
+    results = {label: (statistics.median(times[label]), peaks[label]) for label, _, _ in cases}
 
-    def clear_pack():
-        for p in (archive, archive + ".bak", copy):
-            if os.path.exists(p):
-                os.remove(p)
-
-    measure("cat (pack's bytes)", clear_pack, cat_files)
-    measure("pack", clear_pack, [args.cli, "pack", addon, archive, "--no-backup"])
-    out_folder = archive[:-4] + "-unpacked"
-    unpack_archive = out_folder + ".pbo"
-    shutil.copyfile(archive, unpack_archive)
-
-    def clear_unpack():
-        if os.path.isdir(out_folder):
-            shutil.rmtree(out_folder)
-        if os.path.exists(copy):
-            os.remove(copy)
-
-    measure("cat (archive)", clear_unpack, ["sh", "-c", f"cat '{unpack_archive}' > '{copy}'"])
-    measure("unpack", clear_unpack, [args.cli, "unpack", unpack_archive])
-
-    print(f"{'':22}{'median s':>10}{'peak MB':>10}")
+    print(f"{'':26}{'median s':>10}{'peak MB':>10}")
     for label, (t, rss) in results.items():
-        print(f"{label:22}{t:10.3f}{rss / 1024:10.1f}")
-    print(f"pack / cat:   {results['pack'][0] / results['cat (pack' + chr(39) + 's bytes)'][0]:.2f}")
-    print(f"unpack / cat: {results['unpack'][0] / results['cat (archive)'][0]:.2f}")
+        print(f"{label:26}{t:10.3f}{rss / 1024:10.1f}")
+    pack_cat = results["cat (pack's bytes)"][0]
+    for label in ("pack, new archive", "pack, replace + .bak", "pack, replace, no .bak"):
+        print(f"{label + ' / cat:':30}{results[label][0] / pack_cat:.2f}")
+    print(f"{'unpack / cat:':30}{results['unpack'][0] / results['cat (archive)'][0]:.2f}")
 
 
 if __name__ == "__main__":

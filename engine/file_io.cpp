@@ -5,12 +5,39 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnwell {
+namespace {
+
+// A short hidden name for a temporary file, unlikely to be taken.
+std::string TemporaryFileName()
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string name = ".tarnwell-";
+    for (int i = 0; i < 6; ++i)
+        name += kLetters[pick(random)];
+    return name;
+}
+
+[[noreturn]] void RefuseKind(const struct stat& st, const std::string& path)
+{
+    if (S_ISLNK(st.st_mode))
+        throw PboError("Is a symbolic link, so it cannot be replaced by an archive: " + path);
+    throw PboError("Is not a regular file, so it cannot be replaced by an archive: " + path);
+}
+
+// How many names the temporary file tries before it gives up.
+constexpr int kNameAttempts = 100;
+
+}  // namespace
 
 File::File(const std::string& path, Mode mode, unsigned permissions) : path_(path)
 {
@@ -157,6 +184,135 @@ void File::Close()
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR)
         ThrowLastIoError(path_);
+}
+
+void RefuseUnlessRegularFileOrMissing(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return;
+        ThrowLastIoError(path);
+    }
+    if (!S_ISREG(st.st_mode))
+        RefuseKind(st, path);
+}
+
+ReplacementFile::ReplacementFile(const std::string& path, Temporary preferred) : path_(path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    base_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    int dirFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        ThrowLastIoError(path);
+    dir_ = File(dirFd, folder);
+
+    int fd = -1;
+    if (preferred == Temporary::Unnamed) {
+        fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // File systems without unnamed files say so in one of these ways.
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            ThrowLastIoError(path);
+        unnamed_ = fd >= 0;
+    }
+    for (int attempt = 0; fd < 0; ++attempt) {
+        std::string name = TemporaryFileName();
+        fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            tempName_ = std::move(name);
+        else if (errno != EEXIST || attempt == kNameAttempts)
+            ThrowLastIoError(path);
+    }
+    file_ = File(fd, path);
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    if (!tempName_.empty())
+        ::unlinkat(dir_.Descriptor(), tempName_.c_str(), 0);
+}
+
+void ReplacementFile::GiveName()
+{
+    const std::string viaProc = "/proc/self/fd/" + std::to_string(file_.Descriptor());
+    for (int attempt = 0;; ++attempt) {
+        std::string name = TemporaryFileName();
+        int done = ::linkat(file_.Descriptor(), "", dir_.Descriptor(), name.c_str(), AT_EMPTY_PATH);
+        if (done != 0 && errno != EEXIST)  // AT_EMPTY_PATH needs a capability that users lack
+            done = ::linkat(AT_FDCWD, viaProc.c_str(), dir_.Descriptor(), name.c_str(), AT_SYMLINK_FOLLOW);
+        if (done == 0) {
+            tempName_ = std::move(name);
+            return;
+        }
+        if (errno != EEXIST || attempt == kNameAttempts)
+            ThrowLastIoError(path_);
+    }
+}
+
+void ReplacementFile::Commit(const std::string& backupPath)
+{
+    // The file gets a name while it is still open, so that a failed close
+    // can still remove it; that name lives only until the next step.
+    if (tempName_.empty())
+        GiveName();
+    file_.Close();
+    PutInPlace(backupPath);
+    tempName_.clear();
+}
+
+void ReplacementFile::PutInPlace(const std::string& backupPath)
+{
+    const int dir = dir_.Descriptor();
+    const char* temp = tempName_.c_str();
+    const char* base = base_.c_str();
+    struct stat st {};
+    if (::fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT || ::renameat(dir, temp, dir, base) != 0)
+            ThrowLastIoError(path_);
+        return;
+    }
+    if (!S_ISREG(st.st_mode))
+        RefuseKind(st, path_);
+
+    // Exchanging the two names replaces the old file at once. Renaming over
+    // it would make ext4 write the new file's data out before the rename
+    // returns, which costs as much as the whole pack.
+    if (::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) == 0) {
+        // The temporary name now holds the old file.
+        if (backupPath.empty()) {
+            ::unlinkat(dir, temp, 0);
+            return;
+        }
+        struct stat older {};
+        const bool olderBackup = ::lstat(backupPath.c_str(), &older) == 0 && S_ISREG(older.st_mode);
+        const bool keptOld =
+            olderBackup ? ::renameat2(dir, temp, AT_FDCWD, backupPath.c_str(), RENAME_EXCHANGE) == 0
+                        : ::renameat(dir, temp, AT_FDCWD, backupPath.c_str()) == 0;
+        if (keptOld) {
+            if (olderBackup)
+                ::unlinkat(dir, temp, 0);  // now the older backup
+            return;
+        }
+        const int error = errno;
+        if (::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) != 0)
+            tempName_.clear();  // the old file stays under the temporary name rather than be lost
+        ThrowIoError(error, backupPath);
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        ThrowLastIoError(path_);
+
+    // A file system that cannot exchange names: the old file steps aside
+    // (as the backup, or under the temporary name) and the new one takes
+    // its name.
+    if (!backupPath.empty() && ::renameat(dir, base, AT_FDCWD, backupPath.c_str()) != 0)
+        ThrowLastIoError(backupPath);
+    if (::renameat(dir, temp, dir, base) != 0) {
+        const int error = errno;
+        if (!backupPath.empty())
+            ::renameat(AT_FDCWD, backupPath.c_str(), dir, base);
+        ThrowIoError(error, path_);
+    }
 }
 
 std::size_t MemorySource::ReadSome(std::byte* buffer, std::size_t size)

@@ -31,6 +31,8 @@ public:
 
     File() = default;
     File(const std::string& path, Mode mode, unsigned permissions = 0666);
+    // Takes ownership of an open descriptor; errors name path.
+    File(int fd, std::string path) noexcept : fd_(fd), path_(std::move(path)) {}
     ~File() override;
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
@@ -38,6 +40,7 @@ public:
     File& operator=(const File&) = delete;
 
     bool IsOpen() const noexcept { return fd_ >= 0; }
+    int Descriptor() const noexcept { return fd_; }
     const std::string& Path() const noexcept { return path_; }
 
     std::size_t ReadSome(std::byte* buffer, std::size_t size) override;
@@ -61,6 +64,51 @@ private:
     friend class BufferedReader;
     int fd_ = -1;
     std::string path_;
+};
+
+// Refuses (PboError naming the path) a path that exists as anything but a
+// regular file: a folder, a symbolic link (to a file or not), a fifo... A
+// missing path passes; one that cannot be looked at raises its IoError.
+void RefuseUnlessRegularFileOrMissing(const std::string& path);
+
+// A new file that takes a path's place only when it is complete. It is made
+// in the path's folder as an unnamed file where the file system allows it
+// (O_TMPFILE), so that a crash or a kill leaves nothing behind, and as a short
+// hidden name (".tarnwell-XXXXXX") elsewhere; until Commit() the path and
+// whatever stands there are left alone, and the destructor removes the
+// temporary file. Every error names the path, never the temporary file.
+class ReplacementFile {
+public:
+    enum class Temporary { Unnamed, Named };
+
+    // Raises the IoError of the path's folder when it cannot be created there.
+    explicit ReplacementFile(const std::string& path, Temporary preferred = Temporary::Unnamed);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    File& file() noexcept { return file_; }
+    bool IsUnnamed() const noexcept { return unnamed_; }
+    // The temporary file's name in the path's folder; empty while it has none.
+    const std::string& TemporaryName() const noexcept { return tempName_; }
+
+    // Closes the file and puts it at the path, in one step that never leaves
+    // the path missing. An existing file there becomes backupPath (replacing
+    // an older backup) when backupPath is not empty, and is removed
+    // otherwise. When a step fails, the path and the backup are left (or put
+    // back) as they were, and the error is raised.
+    void Commit(const std::string& backupPath);
+
+private:
+    void GiveName();
+    void PutInPlace(const std::string& backupPath);
+
+    std::string path_;
+    std::string base_;  // the path's last segment
+    File dir_;          // the path's folder
+    File file_;
+    bool unnamed_ = false;
+    std::string tempName_;
 };
 
 class MemorySource : public ByteSource {

@@ -10,39 +10,14 @@
 #include "engine/sha1.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnwell {
 namespace {
-
-// Deletes the temporary archive unless the run got as far as renaming it.
-class TempFileGuard {
-public:
-    explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
-    ~TempFileGuard()
-    {
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-    TempFileGuard(const TempFileGuard&) = delete;
-    TempFileGuard& operator=(const TempFileGuard&) = delete;
-    void Release() { path_.clear(); }
-
-private:
-    std::string path_;
-};
-
-std::string TempPathFor(const std::string& target)
-{
-    static std::atomic<unsigned> counter{0};
-    return target + ".tarnwell-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-}
-
 
 void ExcludeIfPresent(PackScan& scan, const std::string& path)
 {
@@ -59,14 +34,45 @@ std::string EntryNameOf(const std::string& relativePath)
     return name;
 }
 
-// Everything the packer refuses, checked before anything is written.
-void CheckStorable(const std::vector<PackItem>& items)
+// The names and sizes the packer refuses, checked before anything is written.
+void CheckStorable(const PackScan& scan)
 {
-    for (const PackItem& item : items) {
+    for (const PackItem& item : scan.PackEntries) {
+        // '\' is the archive's separator: stored, it would read back as one.
+        if (RelativePath(scan.PackBaseFolder, item.sourcePath).find('\\') != std::string::npos)
+            throw PboError("Name contains a backslash and cannot be stored in an archive: " + item.sourcePath);
         if (item.entry.Name.size() > kMaxEntryNameLength)
             throw PboError("Name too long to store in an archive (more than 255 bytes): " + item.sourcePath);
         if (item.size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
             throw PboError("File too large to store in an archive (2 GiB or more): " + item.sourcePath);
+    }
+}
+
+// The target, and the backup it would become, are replaced only where they
+// are regular files (links included: a link is refused, not followed).
+void CheckTargetReplaceable(const std::string& target, bool createBackups)
+{
+    RefuseUnlessRegularFileOrMissing(target);
+    struct stat st {};
+    if (createBackups && ::lstat(target.c_str(), &st) == 0)
+        RefuseUnlessRegularFileOrMissing(BackupPathOf(target));
+}
+
+// The analogue of clearing read-only: a source file that its owner may not
+// write is made owner-writable, only where the file itself lies inside the
+// packed folder (never through a link) and is still the file the scan found.
+void MakeSourcesWritable(const std::vector<PackItem>& items)
+{
+    for (const PackItem& item : items) {
+        if (item.isLink || (item.permissions & S_IWUSR))
+            continue;
+        int fd = ::open(item.sourcePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;  // the copy reports what is wrong with it
+        File file(fd, item.sourcePath);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == item.device && st.st_ino == item.inode)
+            ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
     }
 }
 
@@ -115,27 +121,11 @@ bool CopySource(const PackItem& item, BufferedWriter& writer, BlockMeter& meter)
     return true;
 }
 
-// Puts the finished archive in place, keeping the old one as its backup when
-// asked to. Returns only when the target holds the new archive.
-void ReplaceTarget(const std::string& tempPath, const std::string& target, bool createBackups)
-{
-    const std::string backup = BackupPathOf(target);
-    bool backedUp = false;
-    struct stat st {};
-    if (createBackups && ::stat(target.c_str(), &st) == 0)
-        backedUp = ::rename(target.c_str(), backup.c_str()) == 0;
-    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-        int error = errno;
-        if (backedUp)
-            ::rename(backup.c_str(), target.c_str());
-        ThrowIoError(error, target);
-    }
-}
-
 PackOutcome RunPack(const std::string& folderPath, const std::string& target, OperationDisplay& display,
                     const PackOptions& options)
 {
     OutputFolderOf(target);  // refuses a target that is not a ".pbo" file
+    CheckTargetReplaceable(target, options.createBackups);
     const std::string folder = WithoutTrailingSeparators(folderPath);
     PackOutcome outcome;
 
@@ -150,7 +140,8 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
     ExcludeIfPresent(scan, target);
     ExcludeIfPresent(scan, BackupPathOf(target));
     CollectPackEntries(folder, scan);
-    CheckStorable(scan.PackEntries);
+    CheckStorable(scan);
+    MakeSourcesWritable(scan.PackEntries);
 
     std::vector<TPboEntry> entries;
     entries.reserve(scan.PackEntries.size());
@@ -160,12 +151,10 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
         sum += item.size;
     }
 
+    ReplacementFile replacement(target);
+    File& archive = replacement.file();
     struct stat old {};
-    const bool targetExists = ::stat(target.c_str(), &old) == 0;
-    const std::string tempPath = TempPathFor(target);
-    File archive(tempPath, File::Mode::CreateNew);
-    TempFileGuard guard(tempPath);
-    if (targetExists)
+    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         archive.SetPermissions(old.st_mode & 07777);
     BufferedWriter writer(archive);
     Sha1 digest;
@@ -196,6 +185,12 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
             break;
     }
     outcome.bytesWritten = meter.Total();
+    // A Cancel handled by the last event pump (or during the scan of a
+    // folder without files) still counts: nothing is put in place after it.
+    if (!cancelled && CancelRequested()) {
+        display.SetProgress(0);
+        cancelled = true;
+    }
 
     if (!cancelled) {
         if (options.sha1Trailer) {
@@ -207,9 +202,7 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
             writer.Write(sum.data(), sum.size());
         }
         writer.Flush();
-        archive.Close();
-        ReplaceTarget(tempPath, target, options.createBackups);
-        guard.Release();
+        replacement.Commit(options.createBackups ? BackupPathOf(target) : std::string());
     }
 
     display.SetStatusVisible(false);
@@ -229,7 +222,9 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
 void CollectPackEntries(const std::string& folder, PackScan& scan)
 {
     std::vector<FolderItem> items;
-    if (!ListFolder(folder, items)) {
+    // A folder must be searchable as well as listable, or its files would
+    // be passed over unseen.
+    if (::faccessat(AT_FDCWD, folder.c_str(), R_OK | X_OK, AT_EACCESS) != 0 || !ListFolder(folder, items)) {
         int error = errno;
         if (folder == scan.PackBaseFolder && (error == ENOENT || error == ENOTDIR))
             return;  // nothing to pack: the archive holds no entries
@@ -247,12 +242,17 @@ void CollectPackEntries(const std::string& folder, PackScan& scan)
         if (std::find(scan.excluded.begin(), scan.excluded.end(), std::make_pair(item.device, item.inode)) !=
             scan.excluded.end())
             continue;
-        MakeOwnerWritable(full, item.permissions, false);
+        if (::faccessat(AT_FDCWD, full.c_str(), R_OK, AT_EACCESS) != 0)
+            ThrowLastIoError(full);
         PackItem packed;
         packed.entry.Name = EntryNameOf(RelativePath(scan.PackBaseFolder, full));
         packed.entry.DataSize = static_cast<std::int32_t>(item.size & 0xFFFFFFFFu);
         packed.sourcePath = std::move(full);
         packed.size = item.size;
+        packed.permissions = item.permissions;
+        packed.isLink = item.isLink;
+        packed.device = item.device;
+        packed.inode = item.inode;
         scan.PackEntries.push_back(std::move(packed));
         if (scan.display)
             scan.display->ProcessMessages();

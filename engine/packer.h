@@ -3,10 +3,13 @@
 // the Pack/Unpack tab, PackFolderForPatch the patch; both drive the operation
 // display they are given.
 //
-// The new archive is written to a temporary file beside the target and takes
-// the target's name only when it is complete; only then is the old archive
-// kept as its ".bak". An error or a cancel leaves the old archive and the old
-// backup exactly as they were.
+// Everything the run refuses (a target or backup that is not a regular file,
+// a name or size that cannot be stored, a file or folder that cannot be read)
+// is refused before anything is written or changed. The new archive is
+// written to an unnamed temporary file in the target's folder and takes the
+// target's name only when it is complete; only then is the old archive kept
+// as its ".bak". An error or a cancel leaves the old archive and the old
+// backup exactly as they were, and no temporary file behind.
 
 #include "engine/pbo_format.h"
 
@@ -50,6 +53,10 @@ struct PackItem {
     TPboEntry entry;         // name relative to the packed folder, '\' separators
     std::string sourcePath;  // full path of the file
     std::uint64_t size = 0;  // size when scanned
+    unsigned permissions = 0;  // st_mode permission bits when scanned
+    bool isLink = false;       // reached through a symbolic link
+    dev_t device = 0;          // identity of the file
+    ino_t inode = 0;
 };
 
 // State of one folder scan.
@@ -61,9 +68,10 @@ struct PackScan {
 };
 
 // Appends every file below folder to scan.PackEntries, in walk order, each
-// sub-folder's files where the sub-folder stands. A file its owner may not
-// write is made owner-writable. A folder that cannot be listed raises an
-// IoError, except the packed folder itself when it does not exist.
+// sub-folder's files where the sub-folder stands. It changes nothing on
+// disk. A file or folder that cannot be read raises an IoError naming it
+// ("File access denied"), except the packed folder itself when it does not
+// exist.
 void CollectPackEntries(const std::string& folder, PackScan& scan);
 
 // The backup of an archive: its full path followed by ".bak".

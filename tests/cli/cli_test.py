@@ -114,9 +114,7 @@ class CliTest(unittest.TestCase):
         write(self.path("big.pbo"), b"old archive")
         proc = subprocess.Popen([CLI, "pack", self.path("big")], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
-        deadline = time.monotonic() + 30
-        while not any(".tmp" in n for n in os.listdir(self.tmp)) and time.monotonic() < deadline:
-            time.sleep(0.01)
+        wait_until_reading(proc, big)
         proc.send_signal(signal.SIGINT)
         out, err = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 130, err)
@@ -124,6 +122,40 @@ class CliTest(unittest.TestCase):
         with open(self.path("big.pbo"), "rb") as f:
             self.assertEqual(f.read(), b"old archive")
         self.assertEqual(sorted(os.listdir(self.tmp)), ["big", "big.pbo", "tanks"])
+
+
+def wait_until_reading(proc, path, timeout=30):
+    """Waits until the process has path open (the pack is copying it)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            fds = os.listdir(f"/proc/{proc.pid}/fd")
+            if any(os.readlink(f"/proc/{proc.pid}/fd/{fd}") == path for fd in fds):
+                return
+        except OSError:
+            pass
+        time.sleep(0.01)
+
+
+class InterruptedPackTest(unittest.TestCase):
+    def test_a_killed_or_twice_interrupted_pack_leaves_nothing_behind(self):
+        for signals in ([signal.SIGKILL], [signal.SIGINT, signal.SIGINT]):
+            with tempfile.TemporaryDirectory(prefix="tarnwell-cli-") as tmp:
+                big = os.path.join(tmp, "big", "huge.bin")
+                os.makedirs(os.path.dirname(big))
+                with open(big, "wb") as f:
+                    f.truncate(1900 * 1024 * 1024)
+                write(os.path.join(tmp, "big.pbo"), b"old archive")
+                proc = subprocess.Popen([CLI, "pack", os.path.dirname(big), "--no-backup"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                wait_until_reading(proc, big)
+                for sig in signals:
+                    proc.send_signal(sig)
+                proc.wait(timeout=60)
+                self.assertNotEqual(proc.returncode, 0, signals)
+                self.assertEqual(sorted(os.listdir(tmp)), ["big", "big.pbo"], signals)
+                with open(os.path.join(tmp, "big.pbo"), "rb") as f:
+                    self.assertEqual(f.read(), b"old archive")
 
 
 if __name__ == "__main__":

@@ -5,9 +5,12 @@
 #include "tests/support/fake_display.h"
 #include "tests/support/temp_folder.h"
 
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarnwell {
@@ -43,6 +46,80 @@ std::vector<std::string> FolderContents(const std::string& folder)
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Every name below a folder with its kind, permission bits and contents (not
+// following links), to show that a run changed nothing.
+std::string Snapshot(const std::string& folder)
+{
+    std::string out;
+    std::vector<std::string> paths;
+    for (auto& e : fs::recursive_directory_iterator(folder))
+        paths.push_back(e.path().string());
+    std::sort(paths.begin(), paths.end());
+    for (const std::string& path : paths) {
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        out += fs::relative(path, folder).string() + " " + std::to_string(st.st_mode) + " ";
+        if (S_ISREG(st.st_mode))
+            out += ReadFile(path);
+        else if (S_ISLNK(st.st_mode))
+            out += "-> " + fs::read_symlink(path).string();
+        out += "\n";
+    }
+    return out;
+}
+
+// Clears the immutable attribute again however the test ends.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(std::string path) : path_(std::move(path)), set_(test::SetImmutable(path_, true)) {}
+    ~ImmutableFile()
+    {
+        if (set_)
+            test::SetImmutable(path_, false);
+    }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    bool IsSet() const { return set_; }
+
+private:
+    std::string path_;
+    bool set_;
+};
+
+// Runs body in a child process as a user without the right to read other
+// users' files (root reads every file whatever its mode), with folder handed
+// over to that user. Returns body's result, or -1 when the child failed.
+int RunUnprivileged(const std::string& folder, const std::function<int()>& body)
+{
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0) {
+        for (auto& e : fs::recursive_directory_iterator(folder))
+            ::lchown(e.path().c_str(), kNobody, kNobody);
+        ::lchown(folder.c_str(), kNobody, kNobody);
+        ::chmod(fs::path(folder).parent_path().c_str(), 0755);
+    }
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(100);
+        int result = 101;
+        try {
+            result = body();
+        } catch (...) {
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    if (::geteuid() == 0) {
+        ::lchown(folder.c_str(), 0, 0);
+        for (auto& e : fs::recursive_directory_iterator(folder))
+            ::lchown(e.path().c_str(), 0, 0);
+    }
+    return WEXITSTATUS(status);
 }
 
 class PackerTest : public ::testing::Test {
@@ -282,6 +359,371 @@ TEST_F(PackerTest, NamesOf255BytesAreStored)
     std::string archive = ReadFile(tmp / "tanks.pbo");
     EXPECT_EQ(archive.substr(0, 255), "sub\\" + name);
 }
+
+TEST_F(PackerTest, NamesWithABackslashAreRefusedBeforeAnythingChanges)
+{
+    // A '\' in a Linux name would read back as a separator: an escaping, a
+    // rooted or a duplicate entry.
+    const struct {
+        std::vector<std::string> files;
+        std::string refused;
+    } cases[] = {
+        {{"ok.txt", "..\\..\\evil.txt"}, "..\\..\\evil.txt"},
+        {{"\\rooted.txt"}, "\\rooted.txt"},
+        {{"a/b.txt", "a\\b.txt"}, "a\\b.txt"},
+        {{"sub\\folder/f.txt"}, "sub\\folder/f.txt"},
+    };
+    for (const auto& c : cases) {
+        TempFolder t;
+        for (const std::string& file : c.files)
+            WriteFile(t / "tanks/" + file, "x");
+        WriteFile(t / "tanks/read-only.txt", "r");
+        ::chmod((t / "tanks/read-only.txt").c_str(), 0444);
+        WriteFile(t / "tanks.pbo", "old archive");
+        const std::string before = Snapshot(t.Path());
+        FakeDisplay d;
+        try {
+            PackFolder(t / "tanks", t / "tanks.pbo", d, {});
+            ADD_FAILURE() << "packed " << c.refused;
+        } catch (const PboError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Name contains a backslash and cannot be stored in an archive: " + t / "tanks/" + c.refused);
+        }
+        EXPECT_EQ(Snapshot(t.Path()), before) << c.refused;
+    }
+}
+
+TEST_F(PackerTest, ATargetOrBackupThatIsNotARegularFileIsRefusedBeforeAnythingChanges)
+{
+    // A link to a regular file is refused as well: the archive would either
+    // replace the link or write through it into another folder.
+    const struct {
+        const char* what;
+        std::function<void(const TempFolder&)> make;
+        bool createBackups;
+        std::string refused;  // relative to the folder; empty: the pack goes ahead
+    } cases[] = {
+        {"folder", [](const TempFolder& t) { fs::create_directory(t / "tanks.pbo"); }, true, "tanks.pbo"},
+        {"folder, no backups", [](const TempFolder& t) { WriteFile(t / "tanks.pbo/keep.txt", "k"); }, false,
+         "tanks.pbo"},
+        {"link to a folder", [](const TempFolder& t) { fs::create_directory_symlink(t / "tanks", t / "tanks.pbo"); },
+         true, "tanks.pbo"},
+        {"fifo", [](const TempFolder& t) { ::mkfifo((t / "tanks.pbo").c_str(), 0644); }, false, "tanks.pbo"},
+        {"link to a file",
+         [](const TempFolder& t) {
+             WriteFile(t / "elsewhere/real.pbo", "real");
+             fs::create_symlink(t / "elsewhere/real.pbo", t / "tanks.pbo");
+         },
+         false, "tanks.pbo"},
+        {"backup is a folder",
+         [](const TempFolder& t) {
+             WriteFile(t / "tanks.pbo", "old archive");
+             WriteFile(t / "tanks.pbo.bak/keep.txt", "k");
+         },
+         true, "tanks.pbo.bak"},
+        {"backup is a link to a file",
+         [](const TempFolder& t) {
+             WriteFile(t / "tanks.pbo", "old archive");
+             WriteFile(t / "elsewhere/real.bak", "real");
+             fs::create_symlink(t / "elsewhere/real.bak", t / "tanks.pbo.bak");
+         },
+         true, "tanks.pbo.bak"},
+        {"backup is a folder, no backups",
+         [](const TempFolder& t) {
+             WriteFile(t / "tanks.pbo", "old archive");
+             WriteFile(t / "tanks.pbo.bak/keep.txt", "k");
+         },
+         false, ""},
+        {"backup is a folder, no target",
+         [](const TempFolder& t) { WriteFile(t / "tanks.pbo.bak/keep.txt", "k"); }, true, ""},
+    };
+    for (const auto& c : cases) {
+        TempFolder t;
+        WriteFile(t / "tanks/a.txt", "a");
+        c.make(t);
+        const std::string before = Snapshot(t.Path());
+        FakeDisplay d;
+        try {
+            PackFolder(t / "tanks", t / "tanks.pbo", d, c.createBackups ? PackOptions() : NoBackups());
+            EXPECT_TRUE(c.refused.empty()) << c.what << ": packed";
+            EXPECT_EQ(d.result, "Packed files: 1\tTotal size: 1 bytes") << c.what;
+        } catch (const PboError& e) {
+            EXPECT_FALSE(c.refused.empty()) << c.what << ": " << e.what();
+            EXPECT_TRUE(std::string(e.what()).ends_with(": " + t / c.refused)) << c.what << ": " << e.what();
+            EXPECT_EQ(Snapshot(t.Path()), before) << c.what;
+        }
+    }
+
+    // A folder packed into an archive of its own name.
+    fs::create_directory(tmp / "self.pbo");
+    WriteFile(tmp / "self.pbo/a.txt", "a");
+    const std::string before = Snapshot(tmp.Path());
+    EXPECT_THROW(PackFolder(tmp / "self.pbo", tmp / "self.pbo", display, {}), PboError);
+    EXPECT_EQ(Snapshot(tmp.Path()), before);
+}
+
+TEST_F(PackerTest, ACancelAtAnyPumpLeavesTheOldArchiveAndSetsTheFlag)
+{
+    WriteFile(tmp / "tanks/a.txt", std::string(8192 + 10, 'a'));
+    WriteFile(tmp / "tanks/b.txt", "b");
+    WriteFile(tmp / "tanks.pbo", "old archive");
+    WriteFile(tmp / "tanks.pbo.bak", "old backup");
+    Pack(NoBackups());
+    const int lastPump = display.pumps;
+    ASSERT_EQ(lastPump, 7);  // two found, a.txt in two blocks and its end, b.txt and its end
+    for (int pump = 1; pump <= lastPump; ++pump) {
+        WriteFile(tmp / "tanks.pbo", "old archive");
+        FakeDisplay d;
+        d.onPump = test::CancelAtPump(pump);
+        PackOutcome outcome = PackFolder(tmp / "tanks", tmp / "tanks.pbo", d, {});
+        EXPECT_TRUE(outcome.cancelled) << pump;
+        EXPECT_EQ(CancelFlag, 1) << pump;
+        EXPECT_EQ(d.result, "Packing canceled") << pump;
+        EXPECT_EQ(d.progress, 0u) << pump;
+        EXPECT_EQ(ReadFile(tmp / "tanks.pbo"), "old archive") << pump;
+        EXPECT_EQ(ReadFile(tmp / "tanks.pbo.bak"), "old backup") << pump;
+        EXPECT_EQ(FolderContents(tmp.Path()), (std::vector<std::string>{"tanks", "tanks.pbo", "tanks.pbo.bak"}));
+    }
+    // A folder without files: a Cancel during its scan is not lost either.
+    fs::create_directory(tmp / "empty");
+    FakeDisplay d;
+    d.onPump = [](int) {};
+    CancelFlag = 0;
+    PackFolder(tmp / "empty", tmp / "empty.pbo", d, {});  // clears the flag itself
+    EXPECT_EQ(CancelFlag, 0);
+}
+
+TEST_F(PackerTest, PermissionsChangeOnlyOnFilesInsideTheFolderAndNeverThroughALink)
+{
+    WriteFile(tmp / "outside.txt", "outside");
+    ::chmod((tmp / "outside.txt").c_str(), 0444);
+    WriteFile(tmp / "tanks/inside.txt", "inside");
+    ::chmod((tmp / "tanks/inside.txt").c_str(), 0444);
+    fs::create_symlink(tmp / "outside.txt", tmp / "tanks/link.txt");
+    Pack();
+    EXPECT_EQ(display.result, "Packed files: 2\tTotal size: 13 bytes");
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp / "outside.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u) << "changed through the link";
+    ASSERT_EQ(::stat((tmp / "tanks/inside.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "only the owner's write bit is added";
+}
+
+TEST_F(PackerTest, AFileOrFolderThatCannotBeReadEndsTheRunBeforeAnythingChanges)
+{
+    const struct {
+        std::string path;  // below the packed folder
+        mode_t mode;
+    } cases[] = {
+        {"secret.txt", 0000},
+        {"sub/secret.txt", 0200},
+        {"unlistable", 0300},
+        {"unsearchable", 0600},
+    };
+    for (const auto& c : cases) {
+        TempFolder t;
+        WriteFile(t / "tanks/a.txt", "a");
+        WriteFile(t / "tanks/read-only.txt", "r");
+        ::chmod((t / "tanks/read-only.txt").c_str(), 0444);
+        if (c.path.ends_with(".txt"))
+            WriteFile(t / "tanks/" + c.path, "s");
+        else
+            WriteFile(t / "tanks/" + c.path + "/inner.txt", "i");
+        ::chmod((t / "tanks/" + c.path).c_str(), c.mode);
+        WriteFile(t / "tanks.pbo", "old archive");
+        const std::string expectedPath = t / "tanks/" + c.path;
+        int result = RunUnprivileged(t.Path(), [&] {
+            FakeDisplay d;
+            try {
+                PackFolder(t / "tanks", t / "tanks.pbo", d, {});
+                return 1;
+            } catch (const IoError& e) {
+                return std::string(e.what()) == "File access denied" && e.path() == expectedPath ? 0 : 2;
+            }
+        });
+        EXPECT_EQ(result, 0) << c.path << " (1: packed, 2: another error)";
+        ::chmod((t / "tanks/" + c.path).c_str(), 0700);
+        EXPECT_EQ(ReadFile(t / "tanks.pbo"), "old archive") << c.path;
+        EXPECT_FALSE(Exists(t / "tanks.pbo.bak")) << c.path;
+        struct stat st {};
+        ASSERT_EQ(::stat((t / "tanks/read-only.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u) << c.path;
+    }
+}
+
+TEST_F(PackerTest, TheTemporaryFileHasNoNameSoLongArchiveNamesPack)
+{
+    WriteFile(tmp / "tanks/a.txt", std::string(3 * 8192, 'a'));
+    const std::string target = tmp / std::string(251, 'n') + ".pbo";  // the longest name there is
+    std::vector<std::string> seen;
+    display.onPump = [&](int n) {
+        if (n == 2)
+            seen = FolderContents(tmp.Path());
+    };
+    PackFolder(tmp / "tanks", target, display, {});
+    EXPECT_EQ(display.result, "Packed files: 1\tTotal size: 24576 bytes");
+    EXPECT_EQ(seen, std::vector<std::string>{"tanks"}) << "a temporary file could be seen (or left by a kill)";
+
+    PackFolder(tmp / "tanks", target, display, NoBackups());  // replacing it
+    EXPECT_EQ(display.result, "Packed files: 1\tTotal size: 24576 bytes");
+    EXPECT_EQ(FolderContents(tmp.Path()).size(), 2u);
+
+    // Its backup's name would be too long: refused before anything is written.
+    const std::string before = Snapshot(tmp.Path());
+    try {
+        PackFolder(tmp / "tanks", target, display, {});
+        ADD_FAILURE() << "no error";
+    } catch (const IoError& e) {
+        EXPECT_STREQ(e.what(), "Invalid filename");
+        EXPECT_EQ(e.path(), BackupPathOf(target));
+    }
+    EXPECT_EQ(Snapshot(tmp.Path()), before);
+
+    // Errors name the archive, never a temporary file.
+    try {
+        PackFolder(tmp / "tanks", tmp / "missing/tanks.pbo", display, {});
+        ADD_FAILURE() << "no error";
+    } catch (const IoError& e) {
+        EXPECT_STREQ(e.what(), "File not found");
+        EXPECT_EQ(e.path(), tmp / "missing/tanks.pbo");
+    }
+}
+
+TEST_F(PackerTest, WhenTheFinalStepFailsTheOldArchiveAndBackupStayAndNothingIsLeft)
+{
+    const struct {
+        const char* what;
+        bool createBackups;
+        const char* blocked;  // made immutable at the last pump
+    } cases[] = {
+        {"target cannot be replaced, backups on", true, "tanks.pbo"},
+        {"target cannot be replaced, backups off", false, "tanks.pbo"},
+        {"older backup cannot be replaced", true, "tanks.pbo.bak"},
+    };
+    for (const auto& c : cases) {
+        TempFolder t;
+        WriteFile(t / "tanks/a.txt", std::string(8192, 'a'));
+        WriteFile(t / "tanks.pbo", "old archive");
+        WriteFile(t / "tanks.pbo.bak", "old backup");
+        std::unique_ptr<ImmutableFile> blocked;
+        FakeDisplay d;
+        d.onPump = [&](int n) {
+            if (n == 3)  // the last: after the read that found the end
+                blocked = std::make_unique<ImmutableFile>(t / c.blocked);
+        };
+        try {
+            PackFolder(t / "tanks", t / "tanks.pbo", d, c.createBackups ? PackOptions() : NoBackups());
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const IoError& e) {
+            EXPECT_STREQ(e.what(), "File access denied") << c.what;
+            EXPECT_EQ(e.path(), t / c.blocked) << c.what;
+        }
+        ASSERT_TRUE(blocked);
+        if (!blocked->IsSet())
+            GTEST_SKIP() << "cannot make a file immutable here";
+        blocked.reset();
+        EXPECT_EQ(ReadFile(t / "tanks.pbo"), "old archive") << c.what;
+        EXPECT_EQ(ReadFile(t / "tanks.pbo.bak"), "old backup") << c.what;
+        EXPECT_EQ(FolderContents(t.Path()), (std::vector<std::string>{"tanks", "tanks.pbo", "tanks.pbo.bak"}))
+            << c.what;
+    }
+
+    // The target turned into a folder meanwhile: refused, left as it is.
+    WriteFile(tmp / "tanks/a.txt", "a");
+    WriteFile(tmp / "tanks.pbo", "old archive");
+    display.onPump = [&](int n) {
+        if (n == 3) {
+            fs::remove(tmp / "tanks.pbo");
+            WriteFile(tmp / "tanks.pbo/keep.txt", "k");
+        }
+    };
+    EXPECT_THROW(Pack(), PboError);
+    EXPECT_EQ(ReadFile(tmp / "tanks.pbo/keep.txt"), "k");
+    EXPECT_EQ(FolderContents(tmp.Path()), (std::vector<std::string>{"tanks", "tanks.pbo"}));
+}
+
+// The file that a pack writes, with each kind of temporary file: the unnamed
+// one and the named one that file systems without unnamed files get.
+class ReplacementFileTest : public ::testing::TestWithParam<ReplacementFile::Temporary> {
+protected:
+    void Write(ReplacementFile& out, std::string_view bytes)
+    {
+        out.file().WriteAll(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
+    }
+    TempFolder tmp;
+};
+
+TEST_P(ReplacementFileTest, PutsTheFileInPlaceKeepingTheOldOneWhenAsked)
+{
+    const struct {
+        bool targetExists, olderBackupExists, createBackup;
+        const char* backupAfter;  // nullptr: none
+    } cases[] = {
+        {false, false, true, nullptr},     {true, false, true, "old"},  {true, true, true, "old"},
+        {true, true, false, "older"},      {true, false, false, nullptr}, {false, true, true, "older"},
+    };
+    for (const auto& c : cases) {
+        TempFolder t;
+        const std::string target = t / "a.pbo";
+        if (c.targetExists)
+            WriteFile(target, "old");
+        if (c.olderBackupExists)
+            WriteFile(target + ".bak", "older");
+        {
+            ReplacementFile out(target, GetParam());
+            Write(out, "new");
+            EXPECT_EQ(Exists(target) ? ReadFile(target) : "missing", c.targetExists ? "old" : "missing")
+                << "replaced before the commit";
+            out.Commit(c.createBackup ? target + ".bak" : std::string());
+        }
+        EXPECT_EQ(ReadFile(target), "new");
+        if (c.backupAfter)
+            EXPECT_EQ(ReadFile(target + ".bak"), c.backupAfter);
+        else
+            EXPECT_FALSE(Exists(target + ".bak"));
+        EXPECT_EQ(FolderContents(t.Path()).size(), c.backupAfter ? 2u : 1u) << "a temporary file was left";
+    }
+}
+
+TEST_P(ReplacementFileTest, WithoutACommitNothingIsLeft)
+{
+    WriteFile(tmp / "a.pbo", "old");
+    {
+        ReplacementFile out(tmp / "a.pbo", GetParam());
+        Write(out, "new");
+        EXPECT_EQ(FolderContents(tmp.Path()).size(), out.IsUnnamed() ? 1u : 2u);
+    }
+    EXPECT_EQ(FolderContents(tmp.Path()), std::vector<std::string>{"a.pbo"});
+    EXPECT_EQ(ReadFile(tmp / "a.pbo"), "old");
+}
+
+TEST_F(PackerTest, ANamedTemporaryFileThatIsGoneAtTheCommitLeavesTheOldArchive)
+{
+    for (bool backup : {true, false}) {
+        TempFolder t;
+        WriteFile(t / "a.pbo", "old");
+        WriteFile(t / "a.pbo.bak", "older");
+        ReplacementFile out(t / "a.pbo", ReplacementFile::Temporary::Named);
+        ASSERT_FALSE(out.TemporaryName().empty());
+        fs::remove(t / out.TemporaryName());
+        try {
+            out.Commit(backup ? t / "a.pbo.bak" : std::string());
+            ADD_FAILURE() << "no error";
+        } catch (const IoError& e) {
+            EXPECT_STREQ(e.what(), "File not found");
+            EXPECT_EQ(e.path(), t / "a.pbo");
+        }
+        EXPECT_EQ(ReadFile(t / "a.pbo"), "old");
+        EXPECT_EQ(ReadFile(t / "a.pbo.bak"), "older");
+        EXPECT_EQ(FolderContents(t.Path()), (std::vector<std::string>{"a.pbo", "a.pbo.bak"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, ReplacementFileTest,
+                         ::testing::Values(ReplacementFile::Temporary::Unnamed, ReplacementFile::Temporary::Named),
+                         [](const auto& info) {
+                             return info.param == ReplacementFile::Temporary::Unnamed ? "Unnamed" : "Named";
+                         });
 
 }  // namespace
 }  // namespace tarnwell
