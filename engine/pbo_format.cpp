@@ -117,7 +117,15 @@ std::string OutputFolderOf(const std::string& archivePath)
     }
     if (!ok)
         throw PboError("Not a PBO archive (the name must end in \".pbo\"): " + archivePath);
-    return archivePath.substr(0, archivePath.size() - extension.size());
+    // The output folder's own name must not be "." or "..": that folder
+    // would be the archive's folder or the one above it.
+    const std::string folder = archivePath.substr(0, archivePath.size() - extension.size());
+    const std::size_t slash = folder.find_last_of(std::string{kPathSeparator, '/'});
+    const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    if (name == "." || name == "..")
+        throw PboError("Not a usable PBO archive name (the name less \".pbo\" must not be \".\" or \"..\"): " +
+                       archivePath);
+    return folder;
 }
 
 bool IsResistancePbo(const std::string& path)

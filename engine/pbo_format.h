@@ -87,7 +87,8 @@ PboTrailer::Kind TrailerKindOf(std::uint64_t size, std::byte first);
 PboTrailer ReadPboTrailer(BufferedReader& archive, std::uint64_t dataEnd);
 
 // The folder an archive unpacks into: its path less ".pbo". Throws PboError
-// when the path does not end in ".pbo" (any letter case) after a name.
+// when the path does not end in ".pbo" (any letter case) after a name, or
+// when that name is "." or ".." (the archive's own folder or its parent).
 std::string OutputFolderOf(const std::string& archivePath);
 
 // The 46 bytes that begin an archive of the game's Resistance edition.
