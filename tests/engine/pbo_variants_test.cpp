@@ -288,6 +288,30 @@ TEST_F(UnpackVariants, APackWithTheOutcomesExtensionAndTrailerKeepsTheArchivesFo
     EXPECT_TRUE(trailer.sha1Matches);
 }
 
+// Stored bytes after a stream's checksum belong to no output: they are read
+// past, and the next entry starts after them.
+TEST_F(UnpackVariants, SkipsStoredBytesAfterTheChecksum)
+{
+    const std::string abcd = LzssStream().Literal("abcd").Ref(4, 4).WithChecksumOf("abcdabcd");
+    for (std::size_t padding : {std::size_t{1}, std::size_t{5}, std::size_t{8192}, std::size_t{300000}}) {
+        const std::string padded = kColdWarPacked + std::string(padding, 'P');
+        const UnpackOutcome outcome = Unpack(WithSha1Trailer(
+            PboBuilder()
+                .Record("cold.txt", kPackingMethodCprs, 22, 0, 0, static_cast<std::uint32_t>(padded.size()))
+                .Data(padded)
+                .Record("abcd.txt", kPackingMethodCprs, 8, 0, 0, abcd.size())
+                .Data(abcd)
+                .Entry("tail.txt", "tail")
+                .End()
+                .Bytes()));
+        EXPECT_EQ(FilesBelow(Output()), (std::map<std::string, std::string>{
+                                            {"cold.txt", kColdWar}, {"abcd.txt", "abcdabcd"}, {"tail.txt", "tail"}}))
+            << padding;
+        EXPECT_EQ(outcome.bytesWritten, 34u) << padding;
+        EXPECT_TRUE(outcome.sha1Trailer) << padding;
+    }
+}
+
 TEST_F(UnpackVariants, KeepsTheProductHeaderAndKnowsWhenThereIsNoSha1Trailer)
 {
     const UnpackOutcome outcome =
