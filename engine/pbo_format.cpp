@@ -37,12 +37,17 @@ void AppendText(std::vector<std::byte>& out, const std::string& text)
     out.push_back(std::byte{0});
 }
 
-// A zero-terminated text, its zero byte dropped.
-std::string ReadText(BufferedReader& reader)
+// A zero-terminated text of the header extension, its zero byte dropped.
+// room is what the extension may still grow by, the zero byte included.
+std::string ReadText(BufferedReader& reader, std::size_t& room)
 {
     std::string text;
     std::uint8_t byte = 0;
     for (;;) {
+        if (room == 0)
+            throw PboError("Header extension longer than " + std::to_string(kMaxHeaderExtensionSize) +
+                           " bytes in " + reader.Path());
+        --room;
         if (!reader.ReadByte(byte))
             ThrowIoError(kReadBeyondEndOfFile, reader.Path());
         if (byte == 0)
@@ -83,12 +88,13 @@ void ReadExtension(BufferedReader& reader, const TPboEntry& first, PboHeader& he
     for (std::uint32_t field : {first.PackingMethod, first.OriginalSize, first.Reserved, first.Timestamp,
                                 static_cast<std::uint32_t>(first.DataSize)})
         AppendUInt32LE(raw, field);
+    std::size_t room = kMaxHeaderExtensionSize - std::min(raw.size(), kMaxHeaderExtensionSize);
     for (;;) {
-        std::string key = ReadText(reader);
+        std::string key = ReadText(reader, room);
         AppendText(raw, key);
         if (key.empty())
             return;
-        std::string value = ReadText(reader);
+        std::string value = ReadText(reader, room);
         AppendText(raw, value);
         header.properties.push_back({std::move(key), std::move(value)});
     }

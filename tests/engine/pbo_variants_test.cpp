@@ -83,6 +83,8 @@ TEST(PboHeaderVariants, ReadsTheExtensionAndTheEntriesAfterIt)
 {
     const std::string entries = PboBuilder().Entry("data/a.txt", "aa").Entry("b.txt", "bbb").End().Bytes();
     const std::string several = Extension({{"prefix", "x\\y\\z"}, {"version", ""}, {"Mikero", "libdepbo"}});
+    // 21 bytes of the first record, "k", the value, their zero bytes and the empty text
+    const std::string longest(kMaxHeaderExtensionSize - 21 - 2 - 2, 'v');
     const struct {
         const char* what;
         std::string extension;
@@ -99,6 +101,8 @@ TEST(PboHeaderVariants, ReadsTheExtensionAndTheEntriesAfterIt)
         {"several properties, one of them empty", several, false,
          {{"prefix", "x\\y\\z"}, {"version", ""}, {"Mikero", "libdepbo"}}, false},
         {"an extension without properties", Extension({}), false, {}, false},
+        {"an extension of the longest size read", Extension({{"k", longest.c_str()}}), false, {{"k", longest}},
+         false},
     };
     for (const auto& c : cases) {
         const PboHeader header = ReadHeader(c.extension + entries, c.skipProductHeader);
@@ -137,6 +141,41 @@ TEST(PboHeaderVariants, TheEmptyNameAloneEndsTheHeader)
             names.push_back(e.Name);
         EXPECT_EQ(names, c.names) << c.what;
     }
+}
+
+TEST(PboHeaderVariants, AnExtensionLongerThanTheLimitIsRefused)
+{
+    const std::string longest(kMaxHeaderExtensionSize - 21 - 2 - 2, 'v');
+    std::string many = PboBuilder().Record("", kPackingMethodVers, 0, 0, 0, 0).Bytes();
+    while (many.size() <= kMaxHeaderExtensionSize)
+        many += std::string("k\0\0", 3);
+    const struct {
+        const char* what;
+        std::string extension;
+    } cases[] = {
+        {"one text too long", Extension({{"k", (longest + "v").c_str()}})},
+        {"a text that never ends", PboBuilder().Record("", kPackingMethodVers, 0, 0, 0, 0).Bytes() + "k\0" +
+                                       std::string(2 * kMaxHeaderExtensionSize, 'v')},
+        {"short texts, too many of them", many + '\0'},
+    };
+    for (const auto& c : cases) {
+        try {
+            ReadHeader(c.extension + PboBuilder().Entry("a.txt", "a").End().Bytes());
+            ADD_FAILURE() << c.what;
+        } catch (const PboError& e) {
+            EXPECT_EQ(std::string(e.what()), "Header extension longer than 65536 bytes in test.pbo") << c.what;
+        }
+    }
+}
+
+TEST(PboHeaderVariants, AHundredThousandEntriesAreRead)
+{
+    PboBuilder archive;
+    for (int i = 0; i < 100000; ++i)
+        archive.Entry("data\\file" + std::to_string(i) + ".paa", "");
+    const PboHeader header = ReadHeader(archive.End().Bytes());
+    ASSERT_EQ(header.entries.size(), 100000u);
+    EXPECT_EQ(header.entries.back().Name, "data\\file99999.paa");
 }
 
 TEST(PboHeaderVariants, AnArchiveEndingInsideItsExtensionCannotBeRead)
