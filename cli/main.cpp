@@ -13,7 +13,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,18 +35,21 @@ constexpr int kExitCancelled = 130;
 const char kUsage[] =
     "Usage:\n"
     "  tarnwell-cli pack FOLDER [ARCHIVE] [--no-backup]\n"
-    "      Packs FOLDER with all its sub-folders into ARCHIVE (default: FOLDER.pbo).\n"
+    "      Packs FOLDER with all its sub-folders into ARCHIVE (default: the folder's\n"
+    "      name followed by \".pbo\", beside the folder; for \".\" the current folder's).\n"
     "      An archive that is replaced is kept as ARCHIVE.bak unless --no-backup is given.\n"
-    "  tarnwell-cli unpack ARCHIVE\n"
+    "  tarnwell-cli unpack ARCHIVE [--replace]\n"
     "      Unpacks ARCHIVE into the folder beside it that bears its name without \".pbo\".\n"
-    "      That folder is emptied first.\n"
+    "      When that folder exists and is not empty the unpack is refused, unless\n"
+    "      --replace is given: then the folder is deleted first and unpacked anew.\n"
     "  tarnwell-cli list ARCHIVE\n"
     "      Lists the header properties (\"Property: key=value\"), then each entry as\n"
     "      data size, a tab, the name, a tab, the packing method, a tab, the original\n"
     "      size, and last the trailer (\"Trailer: none\", \"Trailer: SHA1, matches\"...).\n"
     "  tarnwell-cli --help | --version\n"
     "\n"
-    "Exit status: 0 done, 1 error, 2 bad usage, 130 cancelled (Ctrl-C).\n";
+    "Exit status: 0 done, 1 error (also an unpack that stopped at a folder it could\n"
+    "not create), 2 bad usage, 130 cancelled (Ctrl-C).\n";
 
 extern "C" void OnInterrupt(int)
 {
@@ -74,6 +80,38 @@ void ReportError(const std::exception& error)
         std::fprintf(stderr, "  %s\n", io->path().c_str());
 }
 
+// A folder given as "." or "..", or ending in one of them, stands for the
+// folder that the system resolves it to; the others are taken as given, so
+// that a link keeps its own name.
+std::string FolderAsNamed(const std::string& folder)
+{
+    const std::size_t slash = folder.rfind(kPathSeparator);
+    const std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    if (last != "." && last != "..")
+        return folder;
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : folder;  // a missing folder is reported by the caller
+}
+
+// True when path is a folder (not a link to one) that holds anything, or
+// that cannot be listed to tell.
+bool IsFolderWithContent(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    struct CloseDir {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    std::unique_ptr<DIR, CloseDir> dir(::opendir(path.c_str()));
+    if (!dir)
+        return true;
+    while (const dirent* item = ::readdir(dir.get())) {
+        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
+            return true;
+    }
+    return false;
+}
 
 int Pack(const std::vector<std::string>& args)
 {
@@ -89,7 +127,7 @@ int Pack(const std::vector<std::string>& args)
     }
     if (paths.empty() || paths.size() > 2)
         return Usage("pack takes a folder and at most one archive");
-    const std::string folder = WithoutTrailingSeparators(paths[0]);
+    const std::string folder = FolderAsNamed(WithoutTrailingSeparators(paths[0]));
     if (folder == std::string(1, kPathSeparator)) {
         std::fprintf(stderr, "You can't pack root directory!\n");
         return kExitError;
@@ -108,12 +146,35 @@ int Pack(const std::vector<std::string>& args)
 
 int Unpack(const std::vector<std::string>& args)
 {
-    if (args.size() != 1)
+    bool replace = false;
+    std::vector<std::string> paths;
+    for (const std::string& arg : args) {
+        if (arg == "--replace")
+            replace = true;
+        else if (arg.size() > 1 && arg[0] == '-')
+            return Usage("unknown option " + arg);
+        else
+            paths.push_back(arg);
+    }
+    if (paths.size() != 1)
         return Usage("unpack takes one archive");
+    const std::string& archive = paths[0];
+    // The window's Unpack replaces the output folder as it always has; here
+    // that folder may be someone's work, so it is replaced only when asked.
+    const std::string folder = OutputFolderOf(archive);
+    if (!replace && IsFolderWithContent(folder)) {
+        std::fprintf(stderr,
+                     "The output folder exists and is not empty: %s\n"
+                     "--replace deletes it and unpacks the archive anew.\n",
+                     folder.c_str());
+        return kExitError;
+    }
     TerminalDisplay display(stdout, stderr, ::isatty(STDERR_FILENO));
-    UnpackOutcome outcome = UnpackPbo(args[0], display);
+    UnpackOutcome outcome = UnpackPbo(archive, display);
     display.Finish();
-    return outcome.cancelled ? kExitCancelled : kExitDone;
+    if (outcome.cancelled)
+        return kExitCancelled;
+    return outcome.stoppedEarly ? kExitError : kExitDone;
 }
 
 std::string TrailerText(const PboTrailer& trailer)

@@ -46,16 +46,15 @@ bool FolderMaker::Level(const std::string& path, std::vector<std::string>& creat
     return true;
 }
 
-OutputPreparer::OutputPreparer(std::string outputFolder, std::vector<std::optional<std::string>> relativePaths,
-                               File& archive, std::vector<std::optional<Bytes>> bytes)
+OutputPreparer::OutputPreparer(std::string outputFolder, std::size_t count, File& archive,
+                               std::function<Plan(std::size_t)> plan)
     : outputFolder_(std::move(outputFolder)),
-      paths_(std::move(relativePaths)),
+      count_(count),
       archive_(archive),
-      bytes_(std::move(bytes)),
-      prepared_(paths_.size()),
+      plan_(std::move(plan)),
       folders_(outputFolder_)
 {
-    if (!paths_.empty())
+    if (count_ > 0)
         worker_ = std::thread([this] { Work(); });
 }
 
@@ -70,10 +69,10 @@ void OutputPreparer::Finish()
         worker_.join();
     // Undo, newest first, what was made for entries the run did not reach.
     for (std::size_t i = preparedCount_; i-- > taken_;) {
-        PreparedFile& p = prepared_[i];
+        PreparedFile& p = prepared_[i % kAhead];
         p.file = File();
-        if (p.createdFile)
-            ::unlink(JoinPath(outputFolder_, *paths_[i]).c_str());
+        if (!p.createdFile.empty())
+            ::unlink(p.createdFile.c_str());
         for (auto it = p.createdFolders.rbegin(); it != p.createdFolders.rend(); ++it)
             ::rmdir(it->c_str());
     }
@@ -89,22 +88,26 @@ PreparedFile OutputPreparer::Take(std::size_t index)
         changed_.notify_all();
     }
     changed_.wait(lock, [&] { return preparedCount_ > index; });
+    // Moved out before the worker may use the slot again.
+    PreparedFile prepared = std::move(prepared_[index % kAhead]);
     taken_ = index + 1;
     lock.unlock();
     changed_.notify_all();
-    return std::move(prepared_[index]);
+    return prepared;
 }
 
 void OutputPreparer::Work()
 {
-    for (std::size_t i = 0; i < paths_.size(); ++i) {
+    for (std::size_t i = 0; i < count_; ++i) {
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return stop_ || i < taken_ + kAhead; });
             if (stop_)
                 return;
         }
-        Prepare(i);
+        PreparedFile& p = prepared_[i % kAhead];
+        p = PreparedFile();
+        Prepare(p, i);
         {
             std::lock_guard lock(mutex_);
             preparedCount_ = i + 1;
@@ -113,23 +116,23 @@ void OutputPreparer::Work()
     }
 }
 
-void OutputPreparer::Prepare(std::size_t index)
+void OutputPreparer::Prepare(PreparedFile& p, std::size_t index)
 {
-    PreparedFile& p = prepared_[index];
-    if (!paths_[index])
-        return;
     try {
-        const std::string& relative = *paths_[index];
+        const Plan plan = plan_(index);
+        if (!plan.relativePath)
+            return;
+        const std::string& relative = *plan.relativePath;
         if (!folders_.Make(FolderPart(relative), p.createdFolders)) {
             p.state = PreparedFile::State::FolderFailed;
             return;
         }
         const std::string path = JoinPath(outputFolder_, relative);
         p.file = File(path, File::Mode::CreateNew);
-        p.createdFile = true;
+        p.createdFile = path;
         p.state = PreparedFile::State::Ready;
-        if (index < bytes_.size() && bytes_[index])
-            Write(p, *bytes_[index], path);
+        if (plan.bytes)
+            Write(p, *plan.bytes, path);
     } catch (const IoError& e) {
         // An existing file (an earlier entry of the same name) is replaced in
         // turn, after that entry has been written.

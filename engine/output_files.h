@@ -10,9 +10,11 @@
 
 #include "engine/file_io.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,7 +63,7 @@ struct PreparedFile {
     std::string errorPath;  // WriteFailed: the file the error concerns
     std::uint64_t written = 0;
     std::vector<std::string> createdFolders;
-    bool createdFile = false;
+    std::string createdFile;  // the file's full path when it was created here
 };
 
 class OutputPreparer {
@@ -72,11 +74,20 @@ public:
         std::uint64_t size = 0;
     };
 
-    // relativePaths[i] is entry i's path below the output folder, or nothing
-    // for an entry that the run passes over. Entries with bytes[i] are
-    // written out here from the archive; the others are only created.
-    OutputPreparer(std::string outputFolder, std::vector<std::optional<std::string>> relativePaths,
-                   File& archive, std::vector<std::optional<Bytes>> bytes);
+    // What to make for one entry: its path below the output folder, or
+    // nothing for an entry that the run passes over; and where its bytes
+    // stand when it is to be written out here from the archive, or nothing
+    // when it is only to be created.
+    struct Plan {
+        std::optional<std::string> relativePath;
+        std::optional<Bytes> bytes;
+    };
+
+    // Prepares entries 0 to count - 1, asking plan for each in turn, in
+    // entry order, on the preparer's thread. Nothing is kept for an entry
+    // once it is taken, so the memory used does not grow with the count.
+    OutputPreparer(std::string outputFolder, std::size_t count, File& archive,
+                   std::function<Plan(std::size_t)> plan);
     ~OutputPreparer() { Finish(); }
     OutputPreparer(const OutputPreparer&) = delete;
     OutputPreparer& operator=(const OutputPreparer&) = delete;
@@ -91,18 +102,20 @@ public:
 
 private:
     void Work();
-    void Prepare(std::size_t index);
+    void Prepare(PreparedFile& p, std::size_t index);
     void Write(PreparedFile& p, const Bytes& bytes, const std::string& path);
 
     // Files kept open ahead of the copy, at most.
     static constexpr std::size_t kAhead = 64;
 
     std::string outputFolder_;
-    std::vector<std::optional<std::string>> paths_;
+    std::size_t count_;
     File& archive_;
-    std::vector<std::optional<Bytes>> bytes_;
+    std::function<Plan(std::size_t)> plan_;
     std::vector<std::byte> buffer_;
-    std::vector<PreparedFile> prepared_;
+    // Entry i is prepared in slot i % kAhead: the worker stays fewer than
+    // kAhead entries ahead of the last one taken.
+    std::array<PreparedFile, kAhead> prepared_;
     FolderMaker folders_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -37,12 +37,17 @@ void AppendText(std::vector<std::byte>& out, const std::string& text)
     out.push_back(std::byte{0});
 }
 
-// A zero-terminated text, its zero byte dropped.
-std::string ReadText(BufferedReader& reader)
+// A zero-terminated text of the header extension, its zero byte dropped.
+// room is what the extension may still grow by, the zero byte included.
+std::string ReadText(BufferedReader& reader, std::size_t& room)
 {
     std::string text;
     std::uint8_t byte = 0;
     for (;;) {
+        if (room == 0)
+            throw PboError("Header extension longer than " + std::to_string(kMaxHeaderExtensionSize) +
+                           " bytes in " + reader.Path());
+        --room;
         if (!reader.ReadByte(byte))
             ThrowIoError(kReadBeyondEndOfFile, reader.Path());
         if (byte == 0)
@@ -83,12 +88,13 @@ void ReadExtension(BufferedReader& reader, const TPboEntry& first, PboHeader& he
     for (std::uint32_t field : {first.PackingMethod, first.OriginalSize, first.Reserved, first.Timestamp,
                                 static_cast<std::uint32_t>(first.DataSize)})
         AppendUInt32LE(raw, field);
+    std::size_t room = kMaxHeaderExtensionSize - std::min(raw.size(), kMaxHeaderExtensionSize);
     for (;;) {
-        std::string key = ReadText(reader);
+        std::string key = ReadText(reader, room);
         AppendText(raw, key);
         if (key.empty())
             return;
-        std::string value = ReadText(reader);
+        std::string value = ReadText(reader, room);
         AppendText(raw, value);
         header.properties.push_back({std::move(key), std::move(value)});
     }
@@ -117,7 +123,15 @@ std::string OutputFolderOf(const std::string& archivePath)
     }
     if (!ok)
         throw PboError("Not a PBO archive (the name must end in \".pbo\"): " + archivePath);
-    return archivePath.substr(0, archivePath.size() - extension.size());
+    // The output folder's own name must not be "." or "..": that folder
+    // would be the archive's folder or the one above it.
+    const std::string folder = archivePath.substr(0, archivePath.size() - extension.size());
+    const std::size_t slash = folder.find_last_of(std::string{kPathSeparator, '/'});
+    const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    if (name == "." || name == "..")
+        throw PboError("Not a usable PBO archive name (the name less \".pbo\" must not be \".\" or \"..\"): " +
+                       archivePath);
+    return folder;
 }
 
 bool IsResistancePbo(const std::string& path)

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ class BufferedReader;
 
 // Names longer than this are cut when read; the packer refuses to write them.
 inline constexpr std::size_t kMaxEntryNameLength = 255;
+
+// The longest header extension that is read, every text in it included.
+// Real ones hold a few short properties.
+inline constexpr std::size_t kMaxHeaderExtensionSize = 64 * 1024;
 
 struct TPboEntry {
     std::string Name;  // path relative to the archive's root, '\' separators
@@ -55,13 +60,16 @@ struct PboProperty {
     std::string value;
 };
 
+// The entries and properties are kept in deques: they grow without copying,
+// so that reading a header takes memory in proportion to it (about 2.5 times
+// its bytes for the shortest records), never a multiple of that.
 struct PboHeader {
-    std::vector<TPboEntry> entries;  // the terminating record is not kept
+    std::deque<TPboEntry> entries;  // the terminating record is not kept
     bool resistance = false;         // began with the product header
     // The header extension as it stands in the archive, from its first record
     // to the empty text that ends it; empty when there is none.
     std::vector<std::byte> extension;
-    std::vector<PboProperty> properties;  // the extension's keys and values, in order
+    std::deque<PboProperty> properties;  // the extension's keys and values, in order
     std::uint64_t dataOffset = 0;         // reader offset where the data area begins
     std::uint64_t dataSize = 0;           // sum of the entries' data sizes, each as unsigned
 };
@@ -87,7 +95,8 @@ PboTrailer::Kind TrailerKindOf(std::uint64_t size, std::byte first);
 PboTrailer ReadPboTrailer(BufferedReader& archive, std::uint64_t dataEnd);
 
 // The folder an archive unpacks into: its path less ".pbo". Throws PboError
-// when the path does not end in ".pbo" (any letter case) after a name.
+// when the path does not end in ".pbo" (any letter case) after a name, or
+// when that name is "." or ".." (the archive's own folder or its parent).
 std::string OutputFolderOf(const std::string& archivePath);
 
 // The 46 bytes that begin an archive of the game's Resistance edition.
@@ -103,7 +112,8 @@ bool IsResistancePbo(const std::string& path);
 // skipProductHeader (the caller has found the product header with
 // IsResistancePbo) the first 46 bytes are taken as the extension without
 // looking at them. An archive that ends inside its header raises "Read
-// beyond end of file".
+// beyond end of file"; an extension longer than kMaxHeaderExtensionSize is
+// refused with a PboError naming the archive.
 PboHeader ReadPboHeader(BufferedReader& reader, bool skipProductHeader);
 
 // One entry record as the packer writes it: the name, a zero byte, 16 zero

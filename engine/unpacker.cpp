@@ -197,28 +197,24 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
 
     DeleteFolderTree(outputFolder, display);
 
-    std::vector<std::optional<std::string>> relativePaths;
-    relativePaths.reserve(header.entries.size());
-    for (const TPboEntry& entry : header.entries)
-        relativePaths.push_back(PathInsideOutputFolder(entry.Name));
-
-    // Small stored entries are written by the preparer's thread, from their
-    // place in the archive. Places are known up to the first entry whose
-    // size cannot be right.
-    std::vector<std::optional<OutputPreparer::Bytes>> smallEntries(header.entries.size());
-    std::uint64_t offset = header.dataOffset;
-    for (std::size_t i = 0; i < header.entries.size(); ++i) {
+    // What the preparer's thread makes for each entry, asked in entry order.
+    // Small stored entries it writes out from their place in the archive;
+    // places are known up to the first entry whose size cannot be right.
+    auto plan = [&header, offset = header.dataOffset, placesKnown = true](std::size_t i) mutable {
         const TPboEntry& entry = header.entries[i];
-        if (entry.DataSize < 0)
-            break;
+        OutputPreparer::Plan p{PathInsideOutputFolder(entry.Name), std::nullopt};
+        placesKnown = placesKnown && entry.DataSize >= 0;
+        if (!placesKnown)
+            return p;
         const auto size = static_cast<std::uint64_t>(entry.DataSize);
-        if (relativePaths[i] && !IsCompressed(entry) && size < kSmallEntryLimit)
-            smallEntries[i] = OutputPreparer::Bytes{offset, size};
+        if (p.relativePath && !IsCompressed(entry) && size < kSmallEntryLimit)
+            p.bytes = OutputPreparer::Bytes{offset, size};
         offset += size;
-    }
+        return p;
+    };
 
     BlockMeter meter(display);
-    OutputPreparer outputs(outputFolder, relativePaths, archive, std::move(smallEntries));
+    OutputPreparer outputs(outputFolder, header.entries.size(), archive, plan);
     for (std::size_t i = 0; i < header.entries.size(); ++i) {
         const TPboEntry& entry = header.entries[i];
         if (CancelRequested()) {
@@ -228,7 +224,7 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
         if (entry.DataSize < 0)
             throw PboError("Invalid data size for entry " + entry.Name + " in " + archivePath);
         const auto size = static_cast<std::uint64_t>(entry.DataSize);
-        const auto& relative = relativePaths[i];
+        const std::optional<std::string> relative = PathInsideOutputFolder(entry.Name);
         if (!relative) {
             reader.Skip(size);
             continue;

@@ -4,6 +4,7 @@ standard output and standard error, exit status, Ctrl-C."""
 
 import os
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -15,6 +16,10 @@ CLI = os.environ["TARNWELL_CLI"]
 
 def run(*args, cwd=None):
     return subprocess.run([CLI, *args], capture_output=True, text=True, cwd=cwd, timeout=60)
+
+
+def record(name, size):
+    return name + b"\0" + b"\0" * 16 + struct.pack("<I", size)
 
 
 def write(path, data):
@@ -46,6 +51,8 @@ class CliTest(unittest.TestCase):
             (["pack", "a", "b.pbo", "c"], 2, ""),
             (["pack", "a", "--force"], 2, ""),
             (["unpack"], 2, ""),
+            (["unpack", "a.pbo", "--force"], 2, ""),
+            (["unpack", "a.pbo", "b.pbo", "--replace"], 2, ""),
             (["list", "a.pbo", "b.pbo"], 2, ""),
         ]
         for args, status, out in cases:
@@ -83,6 +90,8 @@ class CliTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["mine.PBO"])
 
     def test_refusals_and_errors(self):
+        write(self.path("tanks", "..pbo"), b"x" * 21)
+        write(self.path("tanks", "data", "...pbo"), b"\0" * 21)
         cases = [
             (["pack", "/"], "You can't pack root directory!\n"),
             (["pack", "//"], "You can't pack root directory!\n"),
@@ -90,6 +99,10 @@ class CliTest(unittest.TestCase):
             (["pack", self.path("tanks"), self.path("tanks.zip")], "must end in \".pbo\""),
             (["unpack", self.path("missing.pbo")], "File not found.\n"),
             (["unpack", self.path("tanks", "config.cpp")], "must end in \".pbo\""),
+            # the output folder would be the archive's own folder or its parent
+            (["unpack", self.path("tanks", "..pbo")], "must not be \".\" or \"..\""),
+            (["unpack", self.path("tanks", "data", "...pbo"), "--replace"], "must not be \".\" or \"..\""),
+            (["pack", self.path("tanks"), self.path("tanks", "data", "..pbo")], "must not be \".\" or \"..\""),
             (["list", self.path("missing.pbo")], "File not found.\n"),
         ]
         for args, message in cases:
@@ -99,6 +112,55 @@ class CliTest(unittest.TestCase):
                 self.assertIn(message, r.stderr)
                 self.assertEqual(r.stdout, "")
         self.assertFalse(os.path.exists(self.path("tanks.zip")))
+        self.assertEqual(sorted(os.listdir(self.path("tanks"))), ["..pbo", "config.cpp", "data"])
+        self.assertEqual(sorted(os.listdir(self.path("tanks", "data"))), ["...pbo", "tank.p3d"])
+
+    def test_default_archive_name_is_the_folders_real_name(self):
+        cases = [
+            (self.path("tanks"), ".", "tanks.pbo"),
+            (self.path("tanks"), "./", "tanks.pbo"),
+            (self.path("tanks", "data"), "..", "tanks.pbo"),
+            (self.path("tanks", "data"), "../data/.", "tanks/data.pbo"),
+            (self.tmp, "tanks/data/..", "tanks.pbo"),
+            (self.tmp, "tanks//", "tanks.pbo"),
+        ]
+        for cwd, folder, archive in cases:
+            with self.subTest(cwd=cwd, folder=folder):
+                r = run("pack", folder, cwd=cwd)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                os.remove(self.path(archive))
+                self.assertEqual(sorted(os.listdir(self.tmp)), ["tanks"])
+                self.assertEqual(sorted(os.listdir(self.path("tanks"))), ["config.cpp", "data"])
+
+    def test_unpack_into_a_folder_that_is_not_empty_needs_replace(self):
+        self.assertEqual(run("pack", self.path("tanks")).returncode, 0)
+        write(self.path("tanks", "work.txt"), b"unsaved")
+        r = run("unpack", self.path("tanks.pbo"))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, "")
+        self.assertEqual(r.stderr, "The output folder exists and is not empty: " + self.path("tanks") + "\n"
+                         "--replace deletes it and unpacks the archive anew.\n")
+        self.assertTrue(os.path.isfile(self.path("tanks", "work.txt")))
+
+        r = run("unpack", "--replace", self.path("tanks.pbo"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("tanks"))), ["config.cpp", "data"])
+
+        # an empty folder, or none, is simply unpacked into
+        for prepare in (lambda: os.mkdir(self.path("tanks")), lambda: None):
+            subprocess.run(["rm", "-rf", self.path("tanks")], check=True)
+            prepare()
+            r = run("unpack", self.path("tanks.pbo"))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(sorted(os.listdir(self.path("tanks"))), ["config.cpp", "data"])
+
+    def test_an_unpack_stopped_by_a_folder_it_cannot_create_fails(self):
+        write(self.path("blocked.pbo"), record(b"a.txt", 1) + b"\0" * 21 + b"a")
+        write(self.path("blocked"), b"a file in the way")
+        r = run("unpack", self.path("blocked.pbo"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Can't create " + self.path("blocked") + "/", r.stderr)
+        self.assertEqual(r.stdout, "Unpacked files: 0\tTotal size: 0 bytes\n")
 
     def test_a_truncated_header_is_an_error(self):
         write(self.path("cut.pbo"), b"config.cpp\0" + b"\0" * 8)
@@ -122,6 +184,22 @@ class CliTest(unittest.TestCase):
         with open(self.path("big.pbo"), "rb") as f:
             self.assertEqual(f.read(), b"old archive")
         self.assertEqual(sorted(os.listdir(self.tmp)), ["big", "big.pbo", "tanks"])
+
+    def test_ctrl_c_cancels_an_unpack(self):
+        size = 1900 * 1024 * 1024
+        with open(self.path("big.pbo"), "wb") as f:
+            f.write(record(b"huge.bin", size) + b"\0" * 21)
+            f.truncate(f.tell() + size)  # sparse: quick to make, slow enough to copy
+        proc = subprocess.Popen([CLI, "unpack", self.path("big.pbo")], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(self.path("big", "huge.bin")) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 130, err)
+        self.assertEqual(out, "Unpacking canceled\n")
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["big.pbo", "tanks"])
 
 
 def wait_until_reading(proc, path, timeout=30):

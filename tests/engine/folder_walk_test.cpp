@@ -89,17 +89,18 @@ TEST(DeleteFolderTree, NeverFollowsLinks)
 
 TEST(DeleteFolderTree, AFileThatCannotBeDeletedIsReportedOnceAndTheRestGoes)
 {
-    TempFolder tmp;
+    TempFolder tmp(test::ImmutableFile::FolderPrefix());
     const std::string root = tmp / "out";
     WriteFile(root + "/a/stuck.txt", "s");
     WriteFile(root + "/a/other.txt", "o");
     WriteFile(root + "/b/file.txt", "f");
     WriteFile(root + "/z.txt", "z");
-    if (!test::SetImmutable(root + "/a/stuck.txt", true))
+    test::ImmutableFile stuck(root + "/a/stuck.txt");
+    if (!stuck.IsSet())
         GTEST_SKIP() << "cannot make a file undeletable here";
     test::FakeDisplay display;
     DeleteFolderTree(root, display);
-    test::SetImmutable(root + "/a/stuck.txt", false);
+    stuck.Clear();
     EXPECT_EQ(display.messages, std::vector<std::string>{"Could not delete " + root + "/a/stuck.txt"});
     EXPECT_TRUE(Exists(root + "/a/stuck.txt"));
     EXPECT_FALSE(Exists(root + "/a/other.txt"));

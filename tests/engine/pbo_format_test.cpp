@@ -117,7 +117,11 @@ TEST(OutputFolderOf, CutsTheExtensionOrRefuses)
     EXPECT_EQ(OutputFolderOf("/mods/tanks.pbo"), "/mods/tanks");
     EXPECT_EQ(OutputFolderOf("/mods/Tanks.PBO"), "/mods/Tanks");
     EXPECT_EQ(OutputFolderOf("tanks.Pbo"), "tanks");
-    for (const char* bad : {"/mods/tanks.zip", "/mods/tanks", "/mods/.pbo", ".pbo", "pbo", "/mods/x.pbo.bak", ""})
+    EXPECT_EQ(OutputFolderOf("/mods/.hidden.pbo"), "/mods/.hidden");
+    EXPECT_EQ(OutputFolderOf("/mods/....pbo"), "/mods/...");
+    for (const char* bad : {"/mods/tanks.zip", "/mods/tanks", "/mods/.pbo", ".pbo", "pbo", "/mods/x.pbo.bak", "",
+                            // the output folder would be the archive's own folder or its parent
+                            "..pbo", "...pbo", "/mods/..pbo", "/mods/...PBO", "sub/...pbo", "/..pbo"})
         EXPECT_THROW(OutputFolderOf(bad), PboError) << bad;
 }
 

@@ -83,6 +83,8 @@ TEST(PboHeaderVariants, ReadsTheExtensionAndTheEntriesAfterIt)
 {
     const std::string entries = PboBuilder().Entry("data/a.txt", "aa").Entry("b.txt", "bbb").End().Bytes();
     const std::string several = Extension({{"prefix", "x\\y\\z"}, {"version", ""}, {"Mikero", "libdepbo"}});
+    // 21 bytes of the first record, "k", the value, their zero bytes and the empty text
+    const std::string longest(kMaxHeaderExtensionSize - 21 - 2 - 2, 'v');
     const struct {
         const char* what;
         std::string extension;
@@ -99,6 +101,8 @@ TEST(PboHeaderVariants, ReadsTheExtensionAndTheEntriesAfterIt)
         {"several properties, one of them empty", several, false,
          {{"prefix", "x\\y\\z"}, {"version", ""}, {"Mikero", "libdepbo"}}, false},
         {"an extension without properties", Extension({}), false, {}, false},
+        {"an extension of the longest size read", Extension({{"k", longest.c_str()}}), false, {{"k", longest}},
+         false},
     };
     for (const auto& c : cases) {
         const PboHeader header = ReadHeader(c.extension + entries, c.skipProductHeader);
@@ -137,6 +141,41 @@ TEST(PboHeaderVariants, TheEmptyNameAloneEndsTheHeader)
             names.push_back(e.Name);
         EXPECT_EQ(names, c.names) << c.what;
     }
+}
+
+TEST(PboHeaderVariants, AnExtensionLongerThanTheLimitIsRefused)
+{
+    const std::string longest(kMaxHeaderExtensionSize - 21 - 2 - 2, 'v');
+    std::string many = PboBuilder().Record("", kPackingMethodVers, 0, 0, 0, 0).Bytes();
+    while (many.size() <= kMaxHeaderExtensionSize)
+        many += std::string("k\0\0", 3);
+    const struct {
+        const char* what;
+        std::string extension;
+    } cases[] = {
+        {"one text too long", Extension({{"k", (longest + "v").c_str()}})},
+        {"a text that never ends", PboBuilder().Record("", kPackingMethodVers, 0, 0, 0, 0).Bytes() + "k\0" +
+                                       std::string(2 * kMaxHeaderExtensionSize, 'v')},
+        {"short texts, too many of them", many + '\0'},
+    };
+    for (const auto& c : cases) {
+        try {
+            ReadHeader(c.extension + PboBuilder().Entry("a.txt", "a").End().Bytes());
+            ADD_FAILURE() << c.what;
+        } catch (const PboError& e) {
+            EXPECT_EQ(std::string(e.what()), "Header extension longer than 65536 bytes in test.pbo") << c.what;
+        }
+    }
+}
+
+TEST(PboHeaderVariants, AHundredThousandEntriesAreRead)
+{
+    PboBuilder archive;
+    for (int i = 0; i < 100000; ++i)
+        archive.Entry("data\\file" + std::to_string(i) + ".paa", "");
+    const PboHeader header = ReadHeader(archive.End().Bytes());
+    ASSERT_EQ(header.entries.size(), 100000u);
+    EXPECT_EQ(header.entries.back().Name, "data\\file99999.paa");
 }
 
 TEST(PboHeaderVariants, AnArchiveEndingInsideItsExtensionCannotBeRead)
@@ -286,6 +325,30 @@ TEST_F(UnpackVariants, APackWithTheOutcomesExtensionAndTrailerKeepsTheArchivesFo
     const PboTrailer trailer = ReadTrailer(bytes, expected.size());
     EXPECT_EQ(trailer.kind, PboTrailer::Kind::Sha1);
     EXPECT_TRUE(trailer.sha1Matches);
+}
+
+// Stored bytes after a stream's checksum belong to no output: they are read
+// past, and the next entry starts after them.
+TEST_F(UnpackVariants, SkipsStoredBytesAfterTheChecksum)
+{
+    const std::string abcd = LzssStream().Literal("abcd").Ref(4, 4).WithChecksumOf("abcdabcd");
+    for (std::size_t padding : {std::size_t{1}, std::size_t{5}, std::size_t{8192}, std::size_t{300000}}) {
+        const std::string padded = kColdWarPacked + std::string(padding, 'P');
+        const UnpackOutcome outcome = Unpack(WithSha1Trailer(
+            PboBuilder()
+                .Record("cold.txt", kPackingMethodCprs, 22, 0, 0, static_cast<std::uint32_t>(padded.size()))
+                .Data(padded)
+                .Record("abcd.txt", kPackingMethodCprs, 8, 0, 0, abcd.size())
+                .Data(abcd)
+                .Entry("tail.txt", "tail")
+                .End()
+                .Bytes()));
+        EXPECT_EQ(FilesBelow(Output()), (std::map<std::string, std::string>{
+                                            {"cold.txt", kColdWar}, {"abcd.txt", "abcdabcd"}, {"tail.txt", "tail"}}))
+            << padding;
+        EXPECT_EQ(outcome.bytesWritten, 34u) << padding;
+        EXPECT_TRUE(outcome.sha1Trailer) << padding;
+    }
 }
 
 TEST_F(UnpackVariants, KeepsTheProductHeaderAndKnowsWhenThereIsNoSha1Trailer)

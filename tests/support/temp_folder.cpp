@@ -12,9 +12,9 @@ namespace fs = std::filesystem;
 
 namespace tarnwell::test {
 
-TempFolder::TempFolder()
+TempFolder::TempFolder(std::string_view prefix)
 {
-    std::string pattern = (fs::temp_directory_path() / "tarnwell-test-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
@@ -22,14 +22,19 @@ TempFolder::TempFolder()
 
 TempFolder::~TempFolder()
 {
+    Remove(path_);
+}
+
+void TempFolder::Remove(const std::string& path)
+{
     std::error_code ec;
     // Tests may leave read-only folders behind; open them up first.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
-    fs::remove_all(path_, ec);
+    fs::remove_all(path, ec);
 }
 
 std::string TempFolder::operator/(std::string_view relative) const
@@ -79,6 +84,8 @@ std::string DescribeTree(const std::string& folder)
 
 }  // namespace tarnwell::test
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -99,6 +106,50 @@ bool SetImmutable(const std::string& path, bool on)
     }
     ::close(fd);
     return ok;
+}
+
+namespace {
+
+constexpr std::string_view kImmutableFolderStart = "tarnwell-immutable-";
+
+// Clears and removes the folders of ImmutableFile users that were killed.
+void SweepStaleImmutableFolders()
+{
+    std::error_code ec;
+    for (const auto& folder : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+        const std::string name = folder.path().filename().string();
+        if (!name.starts_with(kImmutableFolderStart))
+            continue;
+        const long pid = std::strtol(name.c_str() + kImmutableFolderStart.size(), nullptr, 10);
+        if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;  // its process still runs (or cannot be told apart)
+        std::error_code walk;
+        for (auto it = fs::recursive_directory_iterator(folder.path(), walk);
+             !walk && it != fs::recursive_directory_iterator(); it.increment(walk)) {
+            if (it->is_regular_file(walk) && !it->is_symlink(walk))
+                SetImmutable(it->path().string(), false);
+        }
+        TempFolder::Remove(folder.path().string());
+    }
+}
+
+}  // namespace
+
+ImmutableFile::ImmutableFile(std::string path) : path_(std::move(path))
+{
+    SweepStaleImmutableFolders();
+    set_ = SetImmutable(path_, true);
+}
+
+void ImmutableFile::Clear()
+{
+    if (set_)
+        set_ = !SetImmutable(path_, false);
+}
+
+std::string ImmutableFile::FolderPrefix()
+{
+    return std::string(kImmutableFolderStart) + std::to_string(::getpid()) + "-";
 }
 
 }  // namespace tarnwell::test
