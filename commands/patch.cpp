@@ -29,7 +29,7 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// At most max bytes of text, cut before a UTF-8 continuation byte never.
+// At most max bytes of text, never cut inside a UTF-8 character.
 std::string CutToBytes(std::string text, std::size_t max)
 {
     if (text.size() <= max)
@@ -168,7 +168,8 @@ void CopyWalk(const std::string& folder, CopyRun& run)
                 continue;
             if (run.PassedOver({item.device, item.inode}) || run.IsRunTemporary(item.name, here, false))
                 continue;
-            MakeOwnerWritable(full, item.permissions, false);
+            if (!item.isLink)  // a link's target may lie anywhere: leave it as it is
+                MakeOwnerWritable(full, item.permissions, false);
             if (CancelRequested()) {
                 run.display.SetProgress(0);
                 break;
@@ -221,7 +222,8 @@ void ListFolderFiles(const std::string& folder, PatchListing& listing, const std
         }
         if (item.kind != ItemKind::File)
             continue;
-        MakeOwnerWritable(full, item.permissions, false);
+        if (!item.isLink)
+            MakeOwnerWritable(full, item.permissions, false);
         listing.lines.push_back(RelativePath(listing.PatchSourceFolder, full));
         const auto low = static_cast<std::uint32_t>(item.size & 0xFFFFFFFFu);
         listing.ListedTotalSize =
