@@ -76,20 +76,20 @@ def bench_patch(cli, work, source_archive, runs):
         with open(os.path.join(sub, f"patched{i:02d}.sqf"), "wb") as f:
             f.write(b"// patched\n" * (50 + i * 40))
     out = os.path.join(work, "cat.out")
-    results = {}
-    for label, cmd in (("cat (patch archive)", ["sh", "-c", f"cat '{target}' > '{out}'"]),
-                       ("patch", [cli, "patch", target, new_files])):
-        times, peaks = [], []
-        for _ in range(runs):
+    cases = (("cat (patch archive)", ["sh", "-c", f"cat '{target}' > '{out}'"]),
+             ("patch", [cli, "patch", target, new_files]))
+    measured = {label: ([], []) for label, _ in cases}
+    for _ in range(runs):  # interleaved, so that both see the machine alike
+        for label, cmd in cases:
             for p in (target + ".bak", out):
                 if os.path.exists(p):
                     os.remove(p)
             shutil.copyfile(source_archive, target)
             subprocess.run(["sync"])
             t, rss = run(cmd)
-            times.append(t)
-            peaks.append(rss)
-        results[label] = (statistics.median(times), max(peaks))
+            measured[label][0].append(t)
+            measured[label][1].append(rss)
+    results = {label: (statistics.median(times), max(peaks)) for label, (times, peaks) in measured.items()}
     for p in (target, target + ".bak", out):
         if os.path.exists(p):
             os.remove(p)
