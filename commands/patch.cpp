@@ -186,7 +186,7 @@ struct CopyRun {
     PatchHost& host;
     std::vector<Identity> passedOver;      // the archive, its backup, the work folder
     std::optional<Identity> archiveFolder;  // where temporary files of a run stand
-    std::string tempPrefix;                 // their names: archive name + ".tarnwell-"
+    std::string tempPrefix;                 // archive name + ".tarnwell-" (earlier versions)
     std::string workPrefix;                 // "." + archive name less ".pbo" + ".tarnwell-patch-"
     std::uint64_t copied = 0;
 
@@ -203,6 +203,10 @@ struct CopyRun {
             return false;
         if (isFolder)
             return name.size() == workPrefix.size() + 6 && name.compare(0, workPrefix.size(), workPrefix) == 0;
+        // The packer's ".tarnwell-XXXXXX", and "NAME.pbo.tarnwell-PID-N.tmp"
+        // of earlier versions.
+        if (name.size() == 16 && name.compare(0, 10, ".tarnwell-") == 0)
+            return true;
         return name.size() > tempPrefix.size() + 4 && name.compare(0, tempPrefix.size(), tempPrefix) == 0 &&
                name.compare(name.size() - 4, 4, ".tmp") == 0;
     }

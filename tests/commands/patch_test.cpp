@@ -294,6 +294,7 @@ TEST_F(PatchTest, ASourceFolderThatHoldsTheArchiveCopiesNothingOfTheRun)
 {
     test::WriteFile(archive_ + ".bak", "an older backup");
     test::WriteFile(addons_ + "/tanks.pbo.tarnwell-123-0.tmp", "left by a crash");
+    test::WriteFile(addons_ + "/.tarnwell-Xy12Za", "left by a crash");
     fs::create_directory(addons_ + "/.tanks.tarnwell-patch-AbC123");
     test::WriteFile(addons_ + "/.tanks.tarnwell-patch-AbC123/x.txt", "left by a crash");
     test::WriteFile(addons_ + "/readme.txt", "read me");
