@@ -4,9 +4,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 
 namespace tarnwell::test {
+
+std::optional<QString> ScriptedDesktop::ExecFileDialog(QFileDialog& dialog, const FileDialogRequest& request)
+{
+    fileDialogs << FileDialogUse{dialog.objectName(), request};
+    events << dialog.objectName();
+    if (fileAnswers.empty())
+        return std::nullopt;
+    std::optional<QString> answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
 
 FreshUserFolders::FreshUserFolders()
     : oldConfig_(qgetenv("XDG_CONFIG_HOME")), oldData_(qgetenv("XDG_DATA_HOME")), oldHome_(qgetenv("HOME"))
