@@ -15,9 +15,14 @@ std::optional<QString> ScriptedDesktop::ExecFileDialog(QFileDialog& dialog, cons
     events << dialog.objectName();
     if (fileAnswers.empty())
         return std::nullopt;
-    std::optional<QString> answer = fileAnswers.front();
+    // Taken apart as PickFolder does: copying the optional whole draws a false
+    // "may be used uninitialized" from GCC.
+    const bool chosen = fileAnswers.front().has_value();
+    const QString file = fileAnswers.front().value_or(QString());
     fileAnswers.pop_front();
-    return answer;
+    if (!chosen)
+        return std::nullopt;
+    return file;
 }
 
 FreshUserFolders::FreshUserFolders()
