@@ -14,6 +14,7 @@
 #include "tests/support/temp_folder.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -42,6 +43,11 @@ namespace {
 QString Q(const std::string& path)
 {
     return QString::fromStdString(path);
+}
+
+QString Text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
 }
 
 std::string Block(char c, std::size_t size)
@@ -178,6 +184,7 @@ class WindowCommandsTest : public QObject {
 
 private slots:
     void dialogsAreSetUpOnce();
+    void realSaveDialogStartsWhereAskedAndAddsTheSuffix();
     void packThenUnpack_data();
     void packThenUnpack();
     void cancelledChoicesDoNothing();
@@ -215,6 +222,40 @@ void WindowCommandsTest::dialogsAreSetUpOnce()
     QVERIFY(w.form.acceptDrops());
     QVERIFY(!w.form.Edit1->acceptDrops());  // a drop on a field reaches the window
     QVERIFY(!w.form.Edit2->acceptDrops());
+}
+
+void WindowCommandsTest::realSaveDialogStartsWhereAskedAndAddsTheSuffix()
+{
+    // The real dialogs, answered by typing into them as a user would.
+    Window w;
+    QtDesktopServices real;
+    const QString folder = Q(w.tmp / "mods");
+    fs::create_directories(w.tmp / "mods");
+    QString proposed;
+    QString startedIn;
+    QFileDialog* save = w.form.SaveDialog1;
+    QTimer::singleShot(0, save, [&] {
+        startedIn = save->directory().absolutePath();
+        auto* name = save->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            save->reject();
+            return;
+        }
+        proposed = name->text();
+        name->setText(QStringLiteral("mytanks"));
+        static_cast<QDialog*>(save)->accept();  // as the dialog's own button does
+    });
+    const std::optional<QString> chosen =
+        real.ExecFileDialog(*save, {folder, QStringLiteral("tanks.pbo"), Text(kPboFilter)});
+    QCOMPARE(startedIn, folder);
+    QCOMPARE(proposed, QStringLiteral("tanks.pbo"));
+    QCOMPARE(chosen, std::optional<QString>(folder + "/mytanks.pbo"));
+    QCOMPARE(save->nameFilters(), QStringList{"PBO files (*.pbo)"});
+
+    // A cancelled dialog gives nothing.
+    QFileDialog* open = w.form.OpenDialog1;
+    QTimer::singleShot(0, open, [open] { open->reject(); });
+    QCOMPARE(real.ExecFileDialog(*open, {folder, QString(), Text(kPboFilter)}), std::nullopt);
 }
 
 void WindowCommandsTest::packThenUnpack_data()
