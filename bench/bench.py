@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Times tarnwell-cli pack and unpack on a synthetic add-on against cat of the
+"""Times tarnwell-cli pack, unpack and patch on a synthetic add-on against cat of the
 same bytes into one file, and prints medians, ratios and peak memory."""
 
 import argparse
@@ -62,6 +62,40 @@ def walk_files(root):
     return out
 
 
+def bench_patch(cli, work, source_archive, runs):
+    """Patches a copy of the archive with a folder of 20 small files (backups on,
+    as the window's default), beside cat of the archive's bytes; returns
+    {label: (median s, peak KiB)}."""
+    target = os.path.join(work, "patched.pbo")
+    new_files = os.path.join(work, "patch-files")
+    if os.path.isdir(new_files):
+        shutil.rmtree(new_files)
+    for i in range(20):
+        sub = os.path.join(new_files, f"dir{i % 3}") if i % 2 else new_files
+        os.makedirs(sub, exist_ok=True)
+        with open(os.path.join(sub, f"patched{i:02d}.sqf"), "wb") as f:
+            f.write(b"// patched\n" * (50 + i * 40))
+    out = os.path.join(work, "cat.out")
+    cases = (("cat (patch archive)", ["sh", "-c", f"cat '{target}' > '{out}'"]),
+             ("patch", [cli, "patch", target, new_files]))
+    measured = {label: ([], []) for label, _ in cases}
+    for _ in range(runs):  # interleaved, so that both see the machine alike
+        for label, cmd in cases:
+            for p in (target + ".bak", out):
+                if os.path.exists(p):
+                    os.remove(p)
+            shutil.copyfile(source_archive, target)
+            subprocess.run(["sync"])
+            t, rss = run(cmd)
+            measured[label][0].append(t)
+            measured[label][1].append(rss)
+    results = {label: (statistics.median(times), max(peaks)) for label, (times, peaks) in measured.items()}
+    for p in (target, target + ".bak", out):
+        if os.path.exists(p):
+            os.remove(p)
+    return results
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
@@ -122,11 +156,14 @@ def main():
     measure("cat (archive)", clear_unpack, ["sh", "-c", f"cat '{unpack_archive}' > '{copy}'"])
     measure("unpack", clear_unpack, [args.cli, "unpack", unpack_archive])
 
+    results.update(bench_patch(args.cli, args.work, unpack_archive, args.runs))
+
     print(f"{'':22}{'median s':>10}{'peak MB':>10}")
     for label, (t, rss) in results.items():
         print(f"{label:22}{t:10.3f}{rss / 1024:10.1f}")
     print(f"pack / cat:   {results['pack'][0] / results['cat (pack' + chr(39) + 's bytes)'][0]:.2f}")
     print(f"unpack / cat: {results['unpack'][0] / results['cat (archive)'][0]:.2f}")
+    print(f"patch / cat:  {results['patch'][0] / results['cat (patch archive)'][0]:.2f}")
 
 
 if __name__ == "__main__":

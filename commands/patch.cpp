@@ -11,10 +11,14 @@
 #include "engine/unpacker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace tarnwell {
@@ -29,7 +33,7 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// At most max bytes of text, cut before a UTF-8 continuation byte never.
+// At most max bytes of text, never cut inside a UTF-8 character.
 std::string CutToBytes(std::string text, std::size_t max)
 {
     if (text.size() <= max)
@@ -53,6 +57,64 @@ std::string MakeWorkFolder(const std::string& archivePath)
     return pattern;
 }
 
+// Files of the folder tree are removed one by one, as DeleteFolderTree does
+// ("Could not delete " for one that stays); its folders are gathered by depth.
+void RemoveFiles(const std::string& folder, std::size_t depth, std::vector<std::vector<std::string>>& folders,
+                 MessageSink& messages)
+{
+    if (folders.size() <= depth)
+        folders.resize(depth + 1);
+    folders[depth].push_back(folder);
+    std::vector<FolderItem> items;
+    if (!ListFolder(folder, items))
+        return;
+    for (const FolderItem& item : items) {
+        const std::string full = JoinPath(folder, item.name);
+        if (item.kind == ItemKind::Folder && !item.isLink)
+            RemoveFiles(full, depth + 1, folders, messages);
+        else if (::unlink(full.c_str()) != 0 && errno != ENOENT)
+            messages.ShowMessage("Could not delete " + full);
+    }
+}
+
+// Removes the emptied folders, deepest first. Removing a folder can wait on
+// the file system's journal many times longer than it works, and the waits
+// of folders removed at once overlap, so each level's folders are removed by
+// several threads. A folder that cannot be removed is passed over silently.
+void RemoveFolders(const std::vector<std::vector<std::string>>& folders)
+{
+    constexpr std::size_t kRemovers = 8;
+    for (auto level = folders.rbegin(); level != folders.rend(); ++level) {
+        std::atomic<std::size_t> next{0};
+        auto remove = [&] {
+            for (std::size_t i = next++; i < level->size(); i = next++)
+                ::rmdir((*level)[i].c_str());
+        };
+        std::vector<std::thread> removers;
+        try {
+            for (std::size_t i = 1; i < std::min(kRemovers, level->size()); ++i)
+                removers.emplace_back(remove);
+        } catch (const std::system_error&) {
+            // fewer threads: this one removes what they would have
+        }
+        remove();
+        for (std::thread& remover : removers)
+            remover.join();
+    }
+}
+
+// The work folder with everything in it. Only this program writes there, and
+// no link in it is followed.
+void RemoveWorkFolder(const std::string& folder, MessageSink& messages)
+{
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    std::vector<std::vector<std::string>> folders;
+    RemoveFiles(folder, 0, folders, messages);
+    RemoveFolders(folders);
+}
+
 // Removes the work folder however the patch ends.
 class WorkFolderGuard {
 public:
@@ -74,7 +136,7 @@ public:
             return;
         std::string path = std::move(path_);
         path_.clear();
-        DeleteFolderTree(path, messages_);
+        RemoveWorkFolder(path, messages_);
     }
 
 private:
@@ -168,7 +230,8 @@ void CopyWalk(const std::string& folder, CopyRun& run)
                 continue;
             if (run.PassedOver({item.device, item.inode}) || run.IsRunTemporary(item.name, here, false))
                 continue;
-            MakeOwnerWritable(full, item.permissions, false);
+            if (!item.isLink)  // a link's target may lie anywhere: leave it as it is
+                MakeOwnerWritable(full, item.permissions, false);
             if (CancelRequested()) {
                 run.display.SetProgress(0);
                 break;
@@ -221,7 +284,8 @@ void ListFolderFiles(const std::string& folder, PatchListing& listing, const std
         }
         if (item.kind != ItemKind::File)
             continue;
-        MakeOwnerWritable(full, item.permissions, false);
+        if (!item.isLink)
+            MakeOwnerWritable(full, item.permissions, false);
         listing.lines.push_back(RelativePath(listing.PatchSourceFolder, full));
         const auto low = static_cast<std::uint32_t>(item.size & 0xFFFFFFFFu);
         listing.ListedTotalSize =

@@ -44,8 +44,8 @@ bool IsRootFolder(const std::string& chosenFolder);
 // relative to listing.PatchSourceFolder, which the caller sets first (to
 // folder). Sub-folders' files stand where the sub-folder is met; links to
 // folders are not followed. processMessages (may be empty) runs after each
-// file. A file its owner may not write is made owner-writable. A folder that
-// cannot be listed adds nothing.
+// file. A file its owner may not write is made owner-writable (never through
+// a link). A folder that cannot be listed adds nothing.
 void ListFolderFiles(const std::string& folder, PatchListing& listing, const std::function<void()>& processMessages);
 
 // "Nothing to patch!" / "You must select file for patching!", or nothing when

@@ -192,24 +192,29 @@ TEST(PatchChoice, ListsFilesInWalkOrderWithCountAndWrappingSize)
     }
     fs::resize_file(folder + "/big.bin", 3ull << 30);
     ::chmod((folder + "/a.txt").c_str(), 0444);
+    test::WriteFile(tmp / "outside.txt", "12");  // listed through a link, left as it is
+    ::chmod((tmp / "outside.txt").c_str(), 0444);
+    fs::create_symlink(tmp / "outside.txt", folder + "/c-link.txt");
 
     PatchListing listing;
     listing.PatchSourceFolder = folder;
     int pumps = 0;
     ListFolderFiles(folder, listing, [&] { ++pumps; });
 
-    EXPECT_EQ(listing.lines, (std::vector<std::string>{"A/z.txt", "a.txt", "b.txt", "big.bin"}));
-    EXPECT_EQ(listing.ListedFileCount, 4);
-    EXPECT_EQ(listing.ListedTotalSize, static_cast<std::int32_t>(9 - (1ll << 30)));
-    EXPECT_EQ(pumps, 4);
+    EXPECT_EQ(listing.lines, (std::vector<std::string>{"A/z.txt", "a.txt", "b.txt", "big.bin", "c-link.txt"}));
+    EXPECT_EQ(listing.ListedFileCount, 5);
+    EXPECT_EQ(listing.ListedTotalSize, static_cast<std::int32_t>(11 - (1ll << 30)));
+    EXPECT_EQ(pumps, 5);
     struct stat st {};
     ASSERT_EQ(::stat((folder + "/a.txt").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IWUSR);
+    ASSERT_EQ(::stat((tmp / "outside.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
 
     // A second listing appends; the caller empties the list for a new choice.
     ListFolderFiles(folder + "/A", listing, {});
     EXPECT_EQ(listing.lines.back(), "A/z.txt");
-    EXPECT_EQ(listing.ListedFileCount, 5);
+    EXPECT_EQ(listing.ListedFileCount, 6);
 }
 
 // --- The patch ---
