@@ -6,23 +6,25 @@
 #include "engine/cancel.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
+#include "engine/folder_walk.h"
 #include "engine/packer.h"
 #include "engine/path_helpers.h"
 #include "engine/pbo_format.h"
+#include "engine/platform.h"
 #include "engine/unpacker.h"
 #include "engine/version.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -59,6 +61,24 @@ const char kUsage[] =
     "Exit status: 0 done, 1 error (also an unpack that stopped at a folder it could\n"
     "not create), 2 bad usage, 130 cancelled (Ctrl-C).\n";
 
+#ifdef _WIN32
+BOOL WINAPI OnConsoleInterrupt(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    // A second Ctrl-C ends the program at once.
+    static std::atomic<bool> seen{false};
+    if (seen.exchange(true))
+        return FALSE;
+    CancelFlag.store(1);
+    return TRUE;
+}
+
+void InstallInterruptHandler()
+{
+    SetConsoleCtrlHandler(OnConsoleInterrupt, TRUE);
+}
+#else
 extern "C" void OnInterrupt(int)
 {
     CancelFlag.store(1);
@@ -72,6 +92,7 @@ void InstallInterruptHandler()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
 }
+#endif
 
 int Usage(const std::string& problem)
 {
@@ -97,28 +118,17 @@ std::string FolderAsNamed(const std::string& folder)
     const std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
     if (last != "." && last != "..")
         return folder;
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : folder;  // a missing folder is reported by the caller
+    return FullPathOf(folder);  // a missing folder is reported by the caller
 }
 
 // True when path is a folder (not a link to one) that holds anything, or
 // that cannot be listed to tell.
 bool IsFolderWithContent(const std::string& path)
 {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (!IsRealFolder(path))
         return false;
-    struct CloseDir {
-        void operator()(DIR* dir) const { ::closedir(dir); }
-    };
-    std::unique_ptr<DIR, CloseDir> dir(::opendir(path.c_str()));
-    if (!dir)
-        return true;
-    while (const dirent* item = ::readdir(dir.get())) {
-        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
-            return true;
-    }
-    return false;
+    std::vector<FolderItem> items;
+    return !ListFolder(path, items) || !items.empty();
 }
 
 int Pack(const std::vector<std::string>& args)
@@ -140,13 +150,12 @@ int Pack(const std::vector<std::string>& args)
         std::fprintf(stderr, "You can't pack root directory!\n");
         return kExitError;
     }
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!IsFolder(folder)) {
         std::fprintf(stderr, "Directory doesn't exist: %s\n", folder.c_str());
         return kExitError;
     }
     const std::string archive = paths.size() == 2 ? paths[1] : folder + ".pbo";
-    TerminalDisplay display(stdout, stderr, ::isatty(STDERR_FILENO));
+    TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
     PackOutcome outcome = PackFolder(folder, archive, display, options);
     display.Finish();
     return outcome.cancelled ? kExitCancelled : kExitDone;
@@ -177,7 +186,7 @@ int Unpack(const std::vector<std::string>& args)
                      folder.c_str());
         return kExitError;
     }
-    TerminalDisplay display(stdout, stderr, ::isatty(STDERR_FILENO));
+    TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
     UnpackOutcome outcome = UnpackPbo(archive, display);
     display.Finish();
     if (outcome.cancelled)
@@ -268,8 +277,7 @@ int Patch(const std::vector<std::string>& args)
         std::fprintf(stderr, "You can't select root directory!\n");
         return kExitError;
     }
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!IsFolder(folder)) {
         std::fprintf(stderr, "Directory doesn't exist: %s\n", folder.c_str());
         return kExitError;
     }
@@ -285,7 +293,7 @@ int Patch(const std::vector<std::string>& args)
         return kExitCancelled;
     }
     CliPatchHost host;
-    TerminalDisplay display(stdout, stderr, ::isatty(STDERR_FILENO));
+    TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
     const PatchResult result = PatchPbo(archive, folder, listing.lines.size(), display, host, options);
     display.Finish();
     if (result == PatchResult::Patched)

@@ -8,17 +8,15 @@
 #include "engine/packer.h"
 #include "engine/path_helpers.h"
 #include "engine/pbo_format.h"
+#include "engine/platform.h"
 #include "engine/unpacker.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace tarnwell {
@@ -26,12 +24,6 @@ namespace {
 
 constexpr char kWorkFolderMark[] = ".tarnwell-patch-";
 constexpr std::size_t kMaxNameBytes = 255;
-
-bool IsFolder(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // At most max bytes of text, never cut inside a UTF-8 character.
 std::string CutToBytes(std::string text, std::size_t max)
@@ -49,12 +41,12 @@ std::string CutToBytes(std::string text, std::size_t max)
 // whose name no existing file or folder has.
 std::string MakeWorkFolder(const std::string& archivePath)
 {
-    std::string pattern = WorkFolderPatternOf(archivePath);
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    std::optional<std::string> made = MakeUniqueFolder(WorkFolderPatternOf(archivePath));
+    if (!made) {
         const std::string folder = ParentFolderOf(archivePath);
         ThrowLastIoError(folder.empty() ? std::string(".") : folder);
     }
-    return pattern;
+    return *made;
 }
 
 // Files of the folder tree are removed one by one, as DeleteFolderTree does
@@ -72,7 +64,7 @@ void RemoveFiles(const std::string& folder, std::size_t depth, std::vector<std::
         const std::string full = JoinPath(folder, item.name);
         if (item.kind == ItemKind::Folder && !item.isLink)
             RemoveFiles(full, depth + 1, folders, messages);
-        else if (::unlink(full.c_str()) != 0 && errno != ENOENT)
+        else if (DeleteFileAt(full) != 0)
             messages.ShowMessage("Could not delete " + full);
     }
 }
@@ -88,7 +80,7 @@ void RemoveFolders(const std::vector<std::vector<std::string>>& folders)
         std::atomic<std::size_t> next{0};
         auto remove = [&] {
             for (std::size_t i = next++; i < level->size(); i = next++)
-                ::rmdir((*level)[i].c_str());
+                RemoveEmptyFolder((*level)[i]);
         };
         std::vector<std::thread> removers;
         try {
@@ -107,8 +99,7 @@ void RemoveFolders(const std::vector<std::vector<std::string>>& folders)
 // no link in it is followed.
 void RemoveWorkFolder(const std::string& folder, MessageSink& messages)
 {
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (!IsRealFolder(folder))
         return;
     std::vector<std::vector<std::string>> folders;
     RemoveFiles(folder, 0, folders, messages);
@@ -168,15 +159,7 @@ private:
     std::uint64_t max_ = 0;
 };
 
-using Identity = std::pair<dev_t, ino_t>;
-
-std::optional<Identity> IdentityOf(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return Identity{st.st_dev, st.st_ino};
-}
+using Identity = FileIdentity;
 
 // One run of the copy phase.
 struct CopyRun {
@@ -232,7 +215,7 @@ void CopyWalk(const std::string& folder, CopyRun& run)
             }
             if (item.kind != ItemKind::File)
                 continue;
-            if (run.PassedOver({item.device, item.inode}) || run.IsRunTemporary(item.name, here, false))
+            if (run.PassedOver(item.identity) || run.IsRunTemporary(item.name, here, false))
                 continue;
             if (!item.isLink)  // a link's target may lie anywhere: leave it as it is
                 MakeOwnerWritable(full, item.permissions, false);
@@ -339,13 +322,10 @@ PatchResult PatchPbo(const std::string& archivePath, const std::string& sourceFo
     CancelFlag = 0;
     display.SetResultVisible(false);
     OutputFolderOf(archivePath);  // refuses a path that is not a ".pbo" file
-    {
-        struct stat st {};
-        if (::stat(archivePath.c_str(), &st) != 0)
-            ThrowLastIoError(archivePath);
-        if (S_ISDIR(st.st_mode))
-            ThrowIoError(EISDIR, archivePath);
-    }
+    if (!IdentityOf(archivePath))
+        ThrowLastIoError(archivePath);
+    if (IsFolder(archivePath))
+        ThrowIoError(FolderAsFileErrorCode(), archivePath);
 
     const std::string workFolder = MakeWorkFolder(archivePath);
     WorkFolderGuard guard(workFolder, display);

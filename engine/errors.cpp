@@ -1,39 +1,6 @@
 #include "engine/errors.h"
 
-#include <cerrno>
-
 namespace tarnwell {
-
-std::string PlatformErrorText(int code)
-{
-    switch (code) {
-    case ENOENT:
-        return "File not found";
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-    case EILSEQ:
-        return "Invalid filename";
-    case EMFILE:
-    case ENFILE:
-        return "Too many open files";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY:
-        return "File access denied";
-    case kReadBeyondEndOfFile:
-        return "Read beyond end of file";
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return "Disk full";
-    default:
-        return "I/O error " + std::to_string(code);
-    }
-}
 
 IoError::IoError(int code, std::string path)
     : IoError(code, PlatformErrorText(code), std::move(path))
@@ -48,11 +15,6 @@ IoError::IoError(int code, std::string text, std::string path)
 void ThrowIoError(int code, const std::string& path)
 {
     throw IoError(code, path);
-}
-
-void ThrowLastIoError(const std::string& path)
-{
-    ThrowIoError(errno, path);
 }
 
 std::string WithFullStop(const std::string& message)

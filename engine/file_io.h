@@ -17,6 +17,15 @@ namespace tarnwell {
 // count, report and check for cancel in 8,192-byte blocks.
 inline constexpr std::size_t kIoBufferSize = 1 << 18;
 
+// An open file of the system: a descriptor on POSIX, a handle on Windows.
+#ifdef _WIN32
+using FileHandle = void*;
+inline FileHandle const kNoFileHandle = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
+#else
+using FileHandle = int;
+inline constexpr FileHandle kNoFileHandle = -1;
+#endif
+
 // Where a BufferedReader takes its bytes from.
 class ByteSource {
 public:
@@ -32,15 +41,15 @@ public:
     File() = default;
     File(const std::string& path, Mode mode, unsigned permissions = 0666);
     // Takes ownership of an open descriptor; errors name path.
-    File(int fd, std::string path) noexcept : fd_(fd), path_(std::move(path)) {}
+    File(FileHandle fd, std::string path) noexcept : fd_(fd), path_(std::move(path)) {}
     ~File() override;
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    bool IsOpen() const noexcept { return fd_ >= 0; }
-    int Descriptor() const noexcept { return fd_; }
+    bool IsOpen() const noexcept { return fd_ != kNoFileHandle; }
+    FileHandle Descriptor() const noexcept { return fd_; }
     const std::string& Path() const noexcept { return path_; }
 
     std::size_t ReadSome(std::byte* buffer, std::size_t size) override;
@@ -57,13 +66,19 @@ public:
     // end), or nothing where the file systems cannot copy this way.
     std::optional<std::size_t> CopyRangeTo(File& out, std::size_t size);
     void SetPermissions(unsigned permissions);
+    // The size of a regular file, or 0 for anything else or when unknown.
+    std::int64_t RegularFileSize() const;
     // Closes and reports a failure of the close itself.
     void Close();
 
 private:
-    friend class BufferedReader;
-    int fd_ = -1;
+    FileHandle fd_ = kNoFileHandle;
     std::string path_;
+#ifdef _WIN32
+    // Reads and seeks go through this position rather than the handle's, so
+    // that ReadAt from another thread never moves it.
+    std::uint64_t position_ = 0;
+#endif
 };
 
 // Refuses (PboError naming the path) a path that exists as anything but a

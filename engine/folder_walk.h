@@ -4,9 +4,10 @@
 // folder always gives the same order whatever the file system returns.
 // Symbolic links to folders are never descended into.
 
+#include "engine/platform.h"
+
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace tarnwell {
@@ -19,10 +20,9 @@ struct FolderItem {
     std::string name;
     ItemKind kind = ItemKind::Other;
     std::uint64_t size = 0;      // files only
-    unsigned permissions = 0;    // st_mode permission bits
+    unsigned permissions = 0;    // st_mode permission bits; the attribute word on Windows
     bool isLink = false;
-    dev_t device = 0;            // identity of what the name stands for
-    ino_t inode = 0;
+    FileIdentity identity;       // of what the name stands for (files only)
 };
 
 // Walk order of two names: case-insensitive (ASCII), ties broken by bytes.
@@ -31,11 +31,13 @@ bool WalkOrderLess(const std::string& a, const std::string& b);
 // The entries of a folder (without "." and ".."), in walk order. A link to a
 // file counts as that file; a link to a folder, a dangling link and anything
 // that is neither file nor folder count as Other. Returns false with errno
-// set when the folder cannot be listed.
+// set (LastErrorCode) when the folder cannot be listed.
 bool ListFolder(const std::string& folder, std::vector<FolderItem>& items);
 
 // A file or folder that its owner may not write is made owner-writable (and a
-// folder owner-searchable); failures are ignored, later steps report them.
+// folder owner-searchable); on Windows, attributes other than archive alone
+// become archive alone (a folder keeps its directory bit). Failures are
+// ignored, later steps report them.
 void MakeOwnerWritable(const std::string& path, unsigned permissions, bool isFolder);
 
 // Removes a folder with everything in it. A file that cannot be deleted is

@@ -2,11 +2,9 @@
 
 #include "engine/errors.h"
 #include "engine/path_helpers.h"
+#include "engine/platform.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarnwell {
 std::string FolderPart(const std::string& relativePath)
@@ -35,12 +33,10 @@ bool FolderMaker::Level(const std::string& path, std::vector<std::string>& creat
 {
     if (made_.count(path))
         return true;
-    if (::mkdir(path.c_str(), 0777) == 0) {
+    if (MakeOneFolder(path)) {
         created.push_back(path);
-    } else {
-        struct stat st {};
-        if (errno != EEXIST || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return false;
+    } else if (!IsAlreadyExistsError(LastErrorCode()) || !IsRealFolder(path)) {
+        return false;
     }
     made_.insert(path);
     return true;
@@ -72,9 +68,9 @@ void OutputPreparer::Finish()
         PreparedFile& p = prepared_[i % kAhead];
         p.file = File();
         if (!p.createdFile.empty())
-            ::unlink(p.createdFile.c_str());
+            DeleteFileAt(p.createdFile);
         for (auto it = p.createdFolders.rbegin(); it != p.createdFolders.rend(); ++it)
-            ::rmdir(it->c_str());
+            RemoveEmptyFolder(*it);
     }
     preparedCount_ = std::min(preparedCount_, taken_);
 }
@@ -136,11 +132,11 @@ void OutputPreparer::Prepare(PreparedFile& p, std::size_t index)
     } catch (const IoError& e) {
         // An existing file (an earlier entry of the same name) is replaced in
         // turn, after that entry has been written.
-        p.state = e.code() == EEXIST ? PreparedFile::State::Deferred : PreparedFile::State::OpenFailed;
+        p.state = IsAlreadyExistsError(e.code()) ? PreparedFile::State::Deferred : PreparedFile::State::OpenFailed;
         p.error = e.code();
     } catch (...) {
         p.state = PreparedFile::State::OpenFailed;
-        p.error = ENOMEM;
+        p.error = OutOfMemoryErrorCode();
     }
 }
 

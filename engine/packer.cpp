@@ -9,21 +9,18 @@
 #include "engine/path_helpers.h"
 #include "engine/sha1.h"
 
+#include "engine/platform.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarnwell {
 namespace {
 
 void ExcludeIfPresent(PackScan& scan, const std::string& path)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        scan.excluded.emplace_back(st.st_dev, st.st_ino);
+    if (const auto identity = IdentityOf(path))
+        scan.excluded.push_back(*identity);
 }
 
 std::string EntryNameOf(const std::string& relativePath)
@@ -53,8 +50,7 @@ void CheckStorable(const PackScan& scan)
 void CheckTargetReplaceable(const std::string& target, bool createBackups)
 {
     RefuseUnlessRegularFileOrMissing(target);
-    struct stat st {};
-    if (createBackups && ::lstat(target.c_str(), &st) == 0)
+    if (createBackups && PathExists(target))
         RefuseUnlessRegularFileOrMissing(BackupPathOf(target));
 }
 
@@ -64,15 +60,8 @@ void CheckTargetReplaceable(const std::string& target, bool createBackups)
 void MakeSourcesWritable(const std::vector<PackItem>& items)
 {
     for (const PackItem& item : items) {
-        if (item.isLink || (item.permissions & S_IWUSR))
-            continue;
-        int fd = ::open(item.sourcePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;  // the copy reports what is wrong with it
-        File file(fd, item.sourcePath);
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == item.device && st.st_ino == item.inode)
-            ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+        if (!item.isLink)
+            MakeSourceWritable(item.sourcePath, item.permissions, item.identity);
     }
 }
 
@@ -153,9 +142,7 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
 
     ReplacementFile replacement(target);
     File& archive = replacement.file();
-    struct stat old {};
-    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        archive.SetPermissions(old.st_mode & 07777);
+    KeepPermissionsOf(target, archive);
     BufferedWriter writer(archive);
     Sha1 digest;
     if (options.sha1Trailer)
@@ -224,9 +211,11 @@ void CollectPackEntries(const std::string& folder, PackScan& scan)
     std::vector<FolderItem> items;
     // A folder must be searchable as well as listable, or its files would
     // be passed over unseen.
-    if (::faccessat(AT_FDCWD, folder.c_str(), R_OK | X_OK, AT_EACCESS) != 0 || !ListFolder(folder, items)) {
-        int error = errno;
-        if (folder == scan.PackBaseFolder && (error == ENOENT || error == ENOTDIR))
+    int error = FolderAccessError(folder);
+    if (error == 0 && !ListFolder(folder, items))
+        error = LastErrorCode();
+    if (error != 0) {
+        if (folder == scan.PackBaseFolder && IsMissingPathError(error))
             return;  // nothing to pack: the archive holds no entries
         ThrowIoError(error, folder);
     }
@@ -239,11 +228,10 @@ void CollectPackEntries(const std::string& folder, PackScan& scan)
         }
         if (item.kind != ItemKind::File)
             continue;
-        if (std::find(scan.excluded.begin(), scan.excluded.end(), std::make_pair(item.device, item.inode)) !=
-            scan.excluded.end())
+        if (std::find(scan.excluded.begin(), scan.excluded.end(), item.identity) != scan.excluded.end())
             continue;
-        if (::faccessat(AT_FDCWD, full.c_str(), R_OK, AT_EACCESS) != 0)
-            ThrowLastIoError(full);
+        if (const int readError = FileReadAccessError(full))
+            ThrowIoError(readError, full);
         PackItem packed;
         packed.entry.Name = EntryNameOf(RelativePath(scan.PackBaseFolder, full));
         packed.entry.DataSize = static_cast<std::int32_t>(item.size & 0xFFFFFFFFu);
@@ -251,8 +239,7 @@ void CollectPackEntries(const std::string& folder, PackScan& scan)
         packed.size = item.size;
         packed.permissions = item.permissions;
         packed.isLink = item.isLink;
-        packed.device = item.device;
-        packed.inode = item.inode;
+        packed.identity = item.identity;
         scan.PackEntries.push_back(std::move(packed));
         if (scan.display)
             scan.display->ProcessMessages();

@@ -12,11 +12,11 @@
 // backup exactly as they were, and no temporary file behind.
 
 #include "engine/pbo_format.h"
+#include "engine/platform.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -53,17 +53,16 @@ struct PackItem {
     TPboEntry entry;         // name relative to the packed folder, '\' separators
     std::string sourcePath;  // full path of the file
     std::uint64_t size = 0;  // size when scanned
-    unsigned permissions = 0;  // st_mode permission bits when scanned
+    unsigned permissions = 0;  // FolderItem::permissions when scanned
     bool isLink = false;       // reached through a symbolic link
-    dev_t device = 0;          // identity of the file
-    ino_t inode = 0;
+    FileIdentity identity;
 };
 
 // State of one folder scan.
 struct PackScan {
     std::string PackBaseFolder;
     std::vector<PackItem> PackEntries;
-    std::vector<std::pair<dev_t, ino_t>> excluded;  // files the scan passes over
+    std::vector<FileIdentity> excluded;  // files the scan passes over
     OperationDisplay* display = nullptr;             // processes messages after each file
 };
 

@@ -1,0 +1,565 @@
+#include "engine/platform.h"
+
+#include "engine/errors.h"
+#include "engine/file_io.h"
+#include "engine/folder_walk.h"
+#include "engine/operation_display.h"
+#include "engine/path_helpers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The POSIX side of the file layer.
+
+namespace tarnwell {
+namespace {
+
+// A short hidden name for a temporary file, unlikely to be taken.
+std::string TemporaryFileName()
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string name = ".tarnwell-";
+    for (int i = 0; i < 6; ++i)
+        name += kLetters[pick(random)];
+    return name;
+}
+
+[[noreturn]] void RefuseKind(const struct stat& st, const std::string& path)
+{
+    if (S_ISLNK(st.st_mode))
+        throw PboError("Is a symbolic link, so it cannot be replaced by an archive: " + path);
+    throw PboError("Is not a regular file, so it cannot be replaced by an archive: " + path);
+}
+
+// How many names the temporary file tries before it gives up.
+constexpr int kNameAttempts = 100;
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+std::string PlatformErrorText(int code)
+{
+    switch (code) {
+    case ENOENT:
+        return "File not found";
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EILSEQ:
+        return "Invalid filename";
+    case EMFILE:
+    case ENFILE:
+        return "Too many open files";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+        return "File access denied";
+    case kReadBeyondEndOfFile:
+        return "Read beyond end of file";
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return "Disk full";
+    default:
+        return "I/O error " + std::to_string(code);
+    }
+}
+
+void ThrowLastIoError(const std::string& path)
+{
+    ThrowIoError(errno, path);
+}
+
+
+File::File(const std::string& path, Mode mode, unsigned permissions) : path_(path)
+{
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Mode::Read:
+        flags |= O_RDONLY;
+        break;
+    case Mode::CreateNew:
+        flags |= O_WRONLY | O_CREAT | O_EXCL;
+        break;
+    case Mode::Truncate:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    }
+    do {
+        fd_ = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0)
+        ThrowLastIoError(path);
+    if (mode == Mode::Read) {
+        // A folder opens for reading on POSIX; as a file it is not accessible.
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+            ThrowIoError(EISDIR, path);
+        }
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+}
+
+File::~File()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_))
+{
+    other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+std::size_t File::ReadSome(std::byte* buffer, std::size_t size)
+{
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer, size);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            ThrowLastIoError(path_);
+    }
+}
+
+std::size_t File::ReadFull(std::byte* buffer, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        std::size_t n = ReadSome(buffer + done, size - done);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+std::size_t File::ReadAt(std::uint64_t offset, std::byte* buffer, std::size_t size)
+{
+    for (;;) {
+        ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            ThrowLastIoError(path_);
+    }
+}
+
+void File::SeekBy(std::uint64_t size)
+{
+    if (::lseek(fd_, static_cast<off_t>(size), SEEK_CUR) < 0)
+        ThrowLastIoError(path_);
+}
+
+void File::WriteAll(const std::byte* data, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd_, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowLastIoError(path_);
+        }
+        if (n == 0)
+            ThrowIoError(ENOSPC, path_);
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+std::optional<std::size_t> File::CopyRangeTo(File& out, std::size_t size)
+{
+    for (;;) {
+        ssize_t n = ::copy_file_range(fd_, nullptr, out.fd_, nullptr, size, 0);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        switch (errno) {
+        case EINTR:
+            continue;
+        case EXDEV:
+        case EINVAL:
+        case ENOSYS:
+        case EOPNOTSUPP:
+        case EBADF:
+            return std::nullopt;
+        default:
+            ThrowLastIoError(out.path_);
+        }
+    }
+}
+
+void File::SetPermissions(unsigned permissions)
+{
+    if (::fchmod(fd_, static_cast<mode_t>(permissions)) != 0)
+        ThrowLastIoError(path_);
+}
+
+std::int64_t File::RegularFileSize() const
+{
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+}
+
+void File::Close()
+{
+    if (fd_ < 0)
+        return;
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        ThrowLastIoError(path_);
+}
+
+void RefuseUnlessRegularFileOrMissing(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return;
+        ThrowLastIoError(path);
+    }
+    if (!S_ISREG(st.st_mode))
+        RefuseKind(st, path);
+}
+
+ReplacementFile::ReplacementFile(const std::string& path, Temporary preferred) : path_(path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    base_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    int dirFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        ThrowLastIoError(path);
+    dir_ = File(dirFd, folder);
+
+    int fd = -1;
+    if (preferred == Temporary::Unnamed) {
+        fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // File systems without unnamed files say so in one of these ways.
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            ThrowLastIoError(path);
+        unnamed_ = fd >= 0;
+    }
+    for (int attempt = 0; fd < 0; ++attempt) {
+        std::string name = TemporaryFileName();
+        fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            tempName_ = std::move(name);
+        else if (errno != EEXIST || attempt == kNameAttempts)
+            ThrowLastIoError(path);
+    }
+    file_ = File(fd, path);
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    if (!tempName_.empty())
+        ::unlinkat(dir_.Descriptor(), tempName_.c_str(), 0);
+}
+
+void ReplacementFile::GiveName()
+{
+    const std::string viaProc = "/proc/self/fd/" + std::to_string(file_.Descriptor());
+    for (int attempt = 0;; ++attempt) {
+        std::string name = TemporaryFileName();
+        int done = ::linkat(file_.Descriptor(), "", dir_.Descriptor(), name.c_str(), AT_EMPTY_PATH);
+        if (done != 0 && errno != EEXIST)  // AT_EMPTY_PATH needs a capability that users lack
+            done = ::linkat(AT_FDCWD, viaProc.c_str(), dir_.Descriptor(), name.c_str(), AT_SYMLINK_FOLLOW);
+        if (done == 0) {
+            tempName_ = std::move(name);
+            return;
+        }
+        if (errno != EEXIST || attempt == kNameAttempts)
+            ThrowLastIoError(path_);
+    }
+}
+
+void ReplacementFile::Commit(const std::string& backupPath)
+{
+    // The file gets a name while it is still open, so that a failed close
+    // can still remove it; that name lives only until the next step.
+    if (tempName_.empty())
+        GiveName();
+    file_.Close();
+    PutInPlace(backupPath);
+    tempName_.clear();
+}
+
+void ReplacementFile::PutInPlace(const std::string& backupPath)
+{
+    const int dir = dir_.Descriptor();
+    const char* temp = tempName_.c_str();
+    const char* base = base_.c_str();
+    struct stat st {};
+    if (::fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT || ::renameat(dir, temp, dir, base) != 0)
+            ThrowLastIoError(path_);
+        return;
+    }
+    if (!S_ISREG(st.st_mode))
+        RefuseKind(st, path_);
+
+    // Exchanging the two names replaces the old file at once. Renaming over
+    // it would make ext4 write the new file's data out before the rename
+    // returns, which costs as much as the whole pack.
+    if (::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) == 0) {
+        // The temporary name now holds the old file.
+        if (backupPath.empty()) {
+            ::unlinkat(dir, temp, 0);
+            return;
+        }
+        struct stat older {};
+        const bool olderBackup = ::lstat(backupPath.c_str(), &older) == 0 && S_ISREG(older.st_mode);
+        const bool keptOld =
+            olderBackup ? ::renameat2(dir, temp, AT_FDCWD, backupPath.c_str(), RENAME_EXCHANGE) == 0
+                        : ::renameat(dir, temp, AT_FDCWD, backupPath.c_str()) == 0;
+        if (keptOld) {
+            if (olderBackup)
+                ::unlinkat(dir, temp, 0);  // now the older backup
+            return;
+        }
+        const int error = errno;
+        if (::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) != 0)
+            tempName_.clear();  // the old file stays under the temporary name rather than be lost
+        ThrowIoError(error, backupPath);
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        ThrowLastIoError(path_);
+
+    // A file system that cannot exchange names: the old file steps aside
+    // (as the backup, or under the temporary name) and the new one takes
+    // its name.
+    if (!backupPath.empty() && ::renameat(dir, base, AT_FDCWD, backupPath.c_str()) != 0)
+        ThrowLastIoError(backupPath);
+    if (::renameat(dir, temp, dir, base) != 0) {
+        const int error = errno;
+        if (!backupPath.empty())
+            ::renameat(AT_FDCWD, backupPath.c_str(), dir, base);
+        ThrowIoError(error, path_);
+    }
+}
+
+
+bool ListFolder(const std::string& folder, std::vector<FolderItem>& items)
+{
+    items.clear();
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir)
+        return false;
+    int dirFd = ::dirfd(dir.get());
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(dir.get());
+        if (!entry) {
+            if (errno != 0)
+                return false;
+            break;
+        }
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        FolderItem item;
+        item.name = std::move(name);
+        struct stat st {};
+        if (::fstatat(dirFd, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            items.push_back(std::move(item));  // vanished or unreadable: Other
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            item.isLink = true;
+            struct stat target {};
+            if (::fstatat(dirFd, item.name.c_str(), &target, 0) == 0 && S_ISREG(target.st_mode)) {
+                item.kind = ItemKind::File;
+                item.size = static_cast<std::uint64_t>(target.st_size);
+                item.permissions = target.st_mode & 07777;
+                item.identity = {target.st_dev, target.st_ino};
+            }
+        } else if (S_ISDIR(st.st_mode)) {
+            item.kind = ItemKind::Folder;
+            item.permissions = st.st_mode & 07777;
+        } else if (S_ISREG(st.st_mode)) {
+            item.kind = ItemKind::File;
+            item.size = static_cast<std::uint64_t>(st.st_size);
+            item.permissions = st.st_mode & 07777;
+            item.identity = {st.st_dev, st.st_ino};
+        }
+        items.push_back(std::move(item));
+    }
+    std::sort(items.begin(), items.end(),
+              [](const FolderItem& a, const FolderItem& b) { return WalkOrderLess(a.name, b.name); });
+    return true;
+}
+
+void MakeOwnerWritable(const std::string& path, unsigned permissions, bool isFolder)
+{
+    unsigned wanted = permissions | S_IWUSR | S_IRUSR | (isFolder ? S_IXUSR : 0u);
+    if (wanted != permissions)
+        ::chmod(path.c_str(), static_cast<mode_t>(wanted));
+}
+
+void DeleteFolderTree(const std::string& folder, MessageSink& messages)
+{
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    MakeOwnerWritable(folder, st.st_mode & 07777, true);
+    std::vector<FolderItem> items;
+    if (ListFolder(folder, items)) {
+        for (const FolderItem& item : items) {
+            std::string full = JoinPath(folder, item.name);
+            if (item.kind == ItemKind::Folder && !item.isLink) {
+                DeleteFolderTree(full, messages);
+                continue;
+            }
+            if (::unlink(full.c_str()) != 0 && errno != ENOENT)
+                messages.ShowMessage("Could not delete " + full);
+        }
+    }
+    ::rmdir(folder.c_str());
+}
+
+
+int LastErrorCode()
+{
+    return errno;
+}
+
+bool IsAlreadyExistsError(int code)
+{
+    return code == EEXIST;
+}
+
+bool IsMissingPathError(int code)
+{
+    return code == ENOENT || code == ENOTDIR;
+}
+
+int OutOfMemoryErrorCode()
+{
+    return ENOMEM;
+}
+
+int FolderAsFileErrorCode()
+{
+    return EISDIR;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRealFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int DeleteFileAt(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+void RemoveEmptyFolder(const std::string& path)
+{
+    ::rmdir(path.c_str());
+}
+
+bool MakeOneFolder(const std::string& path)
+{
+    return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+std::optional<std::string> MakeUniqueFolder(std::string pattern)
+{
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return std::nullopt;
+    return pattern;
+}
+
+int FolderAccessError(const std::string& folder)
+{
+    return ::faccessat(AT_FDCWD, folder.c_str(), R_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+int FileReadAccessError(const std::string& path)
+{
+    return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+void KeepPermissionsOf(const std::string& oldPath, File& file)
+{
+    struct stat old {};
+    if (::lstat(oldPath.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        file.SetPermissions(old.st_mode & 07777);
+}
+
+void MakeSourceWritable(const std::string& path, unsigned permissions, const FileIdentity& identity)
+{
+    if (permissions & S_IWUSR)
+        return;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;  // the copy reports what is wrong with it
+    File file(fd, path);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && FileIdentity{st.st_dev, st.st_ino} == identity)
+        ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+}
+
+std::string FullPathOf(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : path;
+}
+
+bool IsTerminal(std::FILE* stream)
+{
+    return ::isatty(::fileno(stream));
+}
+
+}  // namespace tarnwell
