@@ -24,6 +24,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#undef CopyFile  // PatchHost's, not the system's macro
 #endif
 
 namespace {

@@ -36,7 +36,9 @@ void CheckStorable(const PackScan& scan)
 {
     for (const PackItem& item : scan.PackEntries) {
         // '\' is the archive's separator: stored, it would read back as one.
-        if (RelativePath(scan.PackBaseFolder, item.sourcePath).find('\\') != std::string::npos)
+        // (On Windows it is the path separator and no name holds one.)
+        if (kPathSeparator != '\\' &&
+            RelativePath(scan.PackBaseFolder, item.sourcePath).find('\\') != std::string::npos)
             throw PboError("Name contains a backslash and cannot be stored in an archive: " + item.sourcePath);
         if (item.entry.Name.size() > kMaxEntryNameLength)
             throw PboError("Name too long to store in an archive (more than 255 bytes): " + item.sourcePath);

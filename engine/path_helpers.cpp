@@ -67,6 +67,27 @@ std::string WithoutTrailingSeparators(std::string path)
     return path;
 }
 
+bool IsUnsafeWindowsSegment(std::string_view segment)
+{
+    if (segment.empty())
+        return false;
+    if (segment.find(':') != std::string_view::npos || segment.back() == '.' || segment.back() == ' ')
+        return true;
+    // The device names count before any extension, and spaces before it too.
+    std::string_view stem = segment.substr(0, segment.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.remove_suffix(1);
+    std::string upper;
+    for (char c : stem)
+        upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (std::string_view device : kDevices)
+        if (upper == device)
+            return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+           upper[3] <= '9';
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name)
 {
     std::string result;

@@ -40,6 +40,12 @@ std::string RelativePath(std::string_view root, std::string_view fullPath);
 // The path without separators at its end; the root keeps its one.
 std::string WithoutTrailingSeparators(std::string path);
 
+// A segment of an entry name that Windows would not take as a plain name in
+// the output folder: one holding a colon (a drive, or a stream of a file), a
+// reserved device name with or without an extension ("CON", "nul.txt",
+// "COM1"...), or one ending in a dot or a space.
+bool IsUnsafeWindowsSegment(std::string_view segment);
+
 // The path with the separator and a name appended.
 std::string JoinPath(std::string_view folder, std::string_view name);
 

@@ -20,9 +20,18 @@ namespace {
 
 enum class UnpackMode { PackUnpackTab, Patch };
 
+// Names that the unpacker passes over on Windows besides those that escape
+// through "..": drives, streams, devices, segments ending in a dot or space.
+#ifdef _WIN32
+constexpr bool kRefuseWindowsNames = true;
+#else
+constexpr bool kRefuseWindowsNames = false;
+#endif
+
 // An entry's path below the output folder, in the platform's form, or
 // nothing when the entry would land outside it (a ".." too many, a leading
-// separator) or names no file at all.
+// separator, on Windows a name the system would not take as a plain file
+// name) or names no file at all.
 std::optional<std::string> PathInsideOutputFolder(const std::string& name)
 {
     std::vector<std::string> parts;
@@ -39,6 +48,8 @@ std::optional<std::string> PathInsideOutputFolder(const std::string& name)
                 return std::nullopt;
             parts.pop_back();
         } else if (part != ".") {
+            if (kRefuseWindowsNames && IsUnsafeWindowsSegment(part))
+                return std::nullopt;
             parts.push_back(std::move(part));
         }
         first = false;

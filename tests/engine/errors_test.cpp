@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tarnwell {
 namespace {
 
@@ -12,6 +16,19 @@ TEST(PlatformErrorText, SystemErrorsGetThePlatformTexts)
         int code;
         const char* text;
     } cases[] = {
+#ifdef _WIN32
+        {ERROR_FILE_NOT_FOUND, "File not found"},
+        {ERROR_PATH_NOT_FOUND, "Invalid filename"},
+        {ERROR_INVALID_NAME, "Invalid filename"},
+        {ERROR_TOO_MANY_OPEN_FILES, "Too many open files"},
+        {ERROR_ACCESS_DENIED, "File access denied"},
+        {ERROR_SHARING_VIOLATION, "File access denied"},
+        {kReadBeyondEndOfFile, "Read beyond end of file"},
+        {ERROR_DISK_FULL, "Disk full"},
+        {ERROR_HANDLE_DISK_FULL, "Disk full"},
+        {ERROR_NOT_READY, "I/O error 21"},
+        {100, "I/O error 100"},  // a system error number, not the end of a file
+#else
         {ENOENT, "File not found"},
         {ENAMETOOLONG, "Invalid filename"},
         {ENOTDIR, "Invalid filename"},
@@ -22,6 +39,7 @@ TEST(PlatformErrorText, SystemErrorsGetThePlatformTexts)
         {ENOSPC, "Disk full"},
         {EIO, "I/O error 5"},
         {100, "I/O error 100"},  // a system error number, not the end of a file
+#endif
     };
     for (const auto& c : cases)
         EXPECT_EQ(PlatformErrorText(c.code), c.text) << c.code;

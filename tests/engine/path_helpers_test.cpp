@@ -98,5 +98,22 @@ TEST(RelativePath, CutsTheRootAndOneSeparator)
         EXPECT_EQ(RelativePath(c.root, c.full), c.relative) << c.full;
 }
 
+TEST(IsUnsafeWindowsSegment, DrivesStreamsDevicesAndTrailingDotsOrSpaces)
+{
+    const struct {
+        const char* segment;
+        bool unsafe;
+    } cases[] = {
+        {"C:", true},          {"c:evil.txt", true},    {"data.bin:stream", true}, {"CON", true},
+        {"con.txt", true},     {"Nul", true},           {"nul.tar.gz", true},      {"AUX .txt", true},
+        {"PRN", true},         {"COM1", true},          {"lpt9.log", true},        {"CONIN$", true},
+        {"name.", true},       {"name ", true},         {"...", true},             {"config.cpp", false},
+        {"CONSOLE", false},    {"COM0", false},         {"COM10", false},          {"LPT", false},
+        {"nul_file", false},   {".hidden", false},      {"a b", false},            {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsUnsafeWindowsSegment(c.segment), c.unsafe) << '"' << c.segment << '"';
+}
+
 }  // namespace
 }  // namespace tarnwell

@@ -73,7 +73,7 @@ std::map<std::string, std::string> FilesBelow(const std::string& folder)
     std::map<std::string, std::string> files;
     for (auto& entry : std::filesystem::recursive_directory_iterator(folder))
         if (entry.is_regular_file())
-            files[std::filesystem::relative(entry.path(), folder).string()] = test::ReadFile(entry.path().string());
+            files[std::filesystem::relative(entry.path(), folder).generic_string()] = test::ReadFile(entry.path().string());
     return files;
 }
 

@@ -1,12 +1,13 @@
 #include "tests/support/temp_folder.h"
 
+#include "engine/platform.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -14,10 +15,11 @@ namespace tarnwell::test {
 
 TempFolder::TempFolder(std::string_view prefix)
 {
-    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    const std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    const auto made = MakeUniqueFolder(pattern);
+    if (!made)
+        throw std::runtime_error("cannot make a folder like " + pattern);
+    path_ = *made;
 }
 
 TempFolder::~TempFolder()
@@ -63,18 +65,32 @@ std::string ReadFile(const std::string& path)
 
 bool Exists(const std::string& path)
 {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return PathExists(path);
 }
+
+namespace {
+
+// Through the path itself: on Windows its narrow text is not the code page's.
+std::string ReadPath(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
 
 std::string DescribeTree(const std::string& folder)
 {
     std::map<std::string, std::string> files;
     for (auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file())
-            files[fs::relative(entry.path(), folder).string()] = ReadFile(entry.path().string());
+            files[fs::relative(entry.path(), folder).generic_string()] = ReadPath(entry.path());
         else if (entry.is_directory() && fs::is_empty(entry.path()))
-            files[fs::relative(entry.path(), folder).string() + "/"] = "";
+            files[fs::relative(entry.path(), folder).generic_string() + "/"] = "";
     }
     std::string out;
     for (auto& [name, content] : files)
@@ -83,6 +99,19 @@ std::string DescribeTree(const std::string& folder)
 }
 
 }  // namespace tarnwell::test
+
+#ifdef _WIN32
+
+namespace tarnwell::test {
+
+bool SetImmutable(const std::string&, bool)
+{
+    return false;  // Windows has no such attribute
+}
+
+}  // namespace tarnwell::test
+
+#else
 
 #include <cerrno>
 #include <csignal>
@@ -153,3 +182,5 @@ std::string ImmutableFile::FolderPrefix()
 }
 
 }  // namespace tarnwell::test
+
+#endif

@@ -1,0 +1,515 @@
+#include "engine/platform.h"
+
+#include "engine/errors.h"
+#include "engine/file_io.h"
+#include "engine/folder_walk.h"
+#include "engine/operation_display.h"
+#include "engine/path_helpers.h"
+
+#include <algorithm>
+#include <climits>
+#include <io.h>
+#include <random>
+#include <windows.h>
+
+// The Windows side of the file layer. Names are passed to the ANSI functions
+// as they are: bytes of the system's code page.
+
+namespace tarnwell {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::string RandomLetters(std::size_t count)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string letters;
+    for (std::size_t i = 0; i < count; ++i)
+        letters += kLetters[pick(random)];
+    return letters;
+}
+
+// A short hidden name for a temporary file, unlikely to be taken.
+std::string TemporaryFileName()
+{
+    return ".tarnwell-" + RandomLetters(6);
+}
+
+// How many names a temporary file or folder tries before it gives up.
+constexpr int kNameAttempts = 100;
+
+[[noreturn]] void RefuseKind(DWORD attributes, const std::string& path)
+{
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        throw PboError("Is a symbolic link, so it cannot be replaced by an archive: " + path);
+    throw PboError("Is not a regular file, so it cannot be replaced by an archive: " + path);
+}
+
+bool IsFileNotFound(DWORD code)
+{
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+HANDLE OpenForAttributes(const std::string& path)
+{
+    return ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::optional<FileIdentity> IdentityOfHandle(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info))
+        return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+std::string PlatformErrorText(int code)
+{
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+        return "File not found";
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+        return "Invalid filename";
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return "Too many open files";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return "File access denied";
+    case kReadBeyondEndOfFile:
+        return "Read beyond end of file";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return "Disk full";
+    default:
+        return "I/O error " + std::to_string(code);
+    }
+}
+
+void ThrowLastIoError(const std::string& path)
+{
+    ThrowIoError(static_cast<int>(::GetLastError()), path);
+}
+
+File::File(const std::string& path, Mode mode, unsigned /*permissions*/) : path_(path)
+{
+    DWORD access = GENERIC_WRITE;
+    DWORD disposition = CREATE_ALWAYS;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    switch (mode) {
+    case Mode::Read:
+        access = GENERIC_READ;
+        disposition = OPEN_EXISTING;
+        flags |= FILE_FLAG_SEQUENTIAL_SCAN;
+        break;
+    case Mode::CreateNew:
+        disposition = CREATE_NEW;
+        break;
+    case Mode::Truncate:
+        disposition = CREATE_ALWAYS;
+        break;
+    }
+    // A folder cannot be opened this way: "File access denied".
+    fd_ = ::CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+    if (fd_ == INVALID_HANDLE_VALUE)
+        ThrowLastIoError(path);
+}
+
+File::~File()
+{
+    if (fd_ != kNoFileHandle)
+        ::CloseHandle(fd_);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), position_(other.position_)
+{
+    other.fd_ = kNoFileHandle;
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ != kNoFileHandle)
+            ::CloseHandle(fd_);
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        position_ = other.position_;
+        other.fd_ = kNoFileHandle;
+    }
+    return *this;
+}
+
+std::size_t File::ReadSome(std::byte* buffer, std::size_t size)
+{
+    const std::size_t n = ReadAt(position_, buffer, size);
+    position_ += n;
+    return n;
+}
+
+std::size_t File::ReadFull(std::byte* buffer, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        std::size_t n = ReadSome(buffer + done, size - done);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+std::size_t File::ReadAt(std::uint64_t offset, std::byte* buffer, std::size_t size)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!::ReadFile(fd_, buffer, want, &got, &at)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF)
+            return 0;
+        ThrowIoError(static_cast<int>(error), path_);
+    }
+    return got;
+}
+
+void File::SeekBy(std::uint64_t size)
+{
+    position_ += size;
+}
+
+void File::WriteAll(const std::byte* data, std::size_t size)
+{
+    while (size > 0) {
+        DWORD done = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!::WriteFile(fd_, data, chunk, &done, nullptr))
+            ThrowLastIoError(path_);
+        if (done == 0)
+            ThrowIoError(ERROR_DISK_FULL, path_);
+        data += done;
+        size -= done;
+    }
+}
+
+std::optional<std::size_t> File::CopyRangeTo(File&, std::size_t)
+{
+    return std::nullopt;  // the copy goes through the program's large buffers
+}
+
+void File::SetPermissions(unsigned)
+{
+    // Windows files carry attributes instead; a new archive keeps the defaults.
+}
+
+std::int64_t File::RegularFileSize() const
+{
+    LARGE_INTEGER size{};
+    if (::GetFileType(fd_) != FILE_TYPE_DISK || !::GetFileSizeEx(fd_, &size))
+        return 0;
+    return size.QuadPart;
+}
+
+void File::Close()
+{
+    if (fd_ == kNoFileHandle)
+        return;
+    HANDLE handle = fd_;
+    fd_ = kNoFileHandle;
+    if (!::CloseHandle(handle))
+        ThrowLastIoError(path_);
+}
+
+void RefuseUnlessRegularFileOrMissing(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (IsFileNotFound(::GetLastError()))
+            return;
+        ThrowLastIoError(path);
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+        RefuseKind(attributes, path);
+}
+
+ReplacementFile::ReplacementFile(const std::string& path, Temporary) : path_(path)
+{
+    const std::size_t slash = path.find_last_of("\\/");
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    base_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    dir_ = File(kNoFileHandle, folder);
+    for (int attempt = 0;; ++attempt) {
+        std::string name = TemporaryFileName();
+        const std::string full = slash == std::string::npos ? name : folder + name;
+        HANDLE handle = ::CreateFileA(full.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            tempName_ = std::move(name);
+            file_ = File(handle, path);
+            return;
+        }
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == kNameAttempts)
+            ThrowIoError(static_cast<int>(error), path);
+    }
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    file_ = File();
+    if (!tempName_.empty())
+        ::DeleteFileA((dir_.Path() == "." ? tempName_ : dir_.Path() + tempName_).c_str());
+}
+
+void ReplacementFile::GiveName()
+{
+    // Temporary files always have a name here.
+}
+
+void ReplacementFile::Commit(const std::string& backupPath)
+{
+    file_.Close();
+    PutInPlace(backupPath);
+    tempName_.clear();
+}
+
+void ReplacementFile::PutInPlace(const std::string& backupPath)
+{
+    const std::string temp = dir_.Path() == "." ? tempName_ : dir_.Path() + tempName_;
+    const DWORD attributes = ::GetFileAttributesA(path_.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (!IsFileNotFound(::GetLastError()) || !::MoveFileExA(temp.c_str(), path_.c_str(), 0))
+            ThrowLastIoError(path_);
+        return;
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+        RefuseKind(attributes, path_);
+    if (backupPath.empty()) {
+        if (!::MoveFileExA(temp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
+            ThrowLastIoError(path_);
+        return;
+    }
+    // The old archive becomes the backup (replacing an older one) and the new
+    // file takes its name, in one call.
+    if (::ReplaceFileA(path_.c_str(), temp.c_str(), backupPath.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                       nullptr))
+        return;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+        ::MoveFileExA(backupPath.c_str(), path_.c_str(), 0);  // the old archive goes back to its name
+    ThrowIoError(static_cast<int>(error), error == ERROR_UNABLE_TO_REMOVE_REPLACED ? backupPath : path_);
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderItem>& items)
+{
+    items.clear();
+    WIN32_FIND_DATAA found{};
+    const std::string pattern = folder + (folder.empty() || folder.back() == '\\' || folder.back() == '/' ? "*" : "\\*");
+    HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        // Only an empty drive root has no "." entry.
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND && IsFolder(folder);
+    }
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        FolderItem item;
+        item.name = std::move(name);
+        item.permissions = found.dwFileAttributes;
+        item.isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            item.kind = ItemKind::Folder;
+        } else if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)) {
+            item.kind = ItemKind::File;
+            item.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+            HANDLE handle = OpenForAttributes(JoinPath(folder, item.name));
+            if (handle != INVALID_HANDLE_VALUE) {
+                if (const auto identity = IdentityOfHandle(handle))
+                    item.identity = *identity;
+                ::CloseHandle(handle);
+            }
+        }
+        items.push_back(std::move(item));
+    } while (::FindNextFileA(search, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) {
+        ::SetLastError(error);
+        return false;
+    }
+    std::sort(items.begin(), items.end(),
+              [](const FolderItem& a, const FolderItem& b) { return WalkOrderLess(a.name, b.name); });
+    return true;
+}
+
+void MakeOwnerWritable(const std::string& path, unsigned permissions, bool isFolder)
+{
+    if (isFolder) {
+        if (permissions & FILE_ATTRIBUTE_READONLY)
+            ::SetFileAttributesA(path.c_str(), permissions & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+        return;
+    }
+    if (permissions != FILE_ATTRIBUTE_ARCHIVE)
+        ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+}
+
+void DeleteFolderTree(const std::string& folder, MessageSink& messages)
+{
+    const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return;
+    MakeOwnerWritable(folder, attributes, true);
+    std::vector<FolderItem> items;
+    if (ListFolder(folder, items)) {
+        for (const FolderItem& item : items) {
+            std::string full = JoinPath(folder, item.name);
+            if (item.kind == ItemKind::Folder) {
+                if (item.isLink)
+                    ::RemoveDirectoryA(full.c_str());  // the link alone
+                else
+                    DeleteFolderTree(full, messages);
+                continue;
+            }
+            MakeOwnerWritable(full, item.permissions, false);
+            if (!::DeleteFileA(full.c_str()) && !IsFileNotFound(::GetLastError()))
+                messages.ShowMessage("Could not delete " + full);
+        }
+    }
+    ::RemoveDirectoryA(folder.c_str());
+}
+
+int LastErrorCode()
+{
+    return static_cast<int>(::GetLastError());
+}
+
+bool IsAlreadyExistsError(int code)
+{
+    return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+}
+
+bool IsMissingPathError(int code)
+{
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY;
+}
+
+int OutOfMemoryErrorCode()
+{
+    return ERROR_NOT_ENOUGH_MEMORY;
+}
+
+int FolderAsFileErrorCode()
+{
+    return ERROR_ACCESS_DENIED;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path)
+{
+    HANDLE handle = OpenForAttributes(path);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    const auto identity = IdentityOfHandle(handle);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    ::SetLastError(error);
+    return identity;
+}
+
+bool PathExists(const std::string& path)
+{
+    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsFolder(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsRealFolder(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+int DeleteFileAt(const std::string& path)
+{
+    if (::DeleteFileA(path.c_str()))
+        return 0;
+    const DWORD error = ::GetLastError();
+    return IsFileNotFound(error) ? 0 : static_cast<int>(error);
+}
+
+void RemoveEmptyFolder(const std::string& path)
+{
+    ::RemoveDirectoryA(path.c_str());
+}
+
+bool MakeOneFolder(const std::string& path)
+{
+    return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+std::optional<std::string> MakeUniqueFolder(std::string pattern)
+{
+    const std::size_t stem = pattern.size() - std::min<std::size_t>(pattern.size(), 6);
+    for (int attempt = 0;; ++attempt) {
+        pattern.replace(stem, std::string::npos, RandomLetters(6));
+        if (::CreateDirectoryA(pattern.c_str(), nullptr))
+            return pattern;
+        if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt == kNameAttempts)
+            return std::nullopt;
+    }
+}
+
+int FolderAccessError(const std::string&)
+{
+    return 0;  // the listing reports a folder that cannot be read
+}
+
+int FileReadAccessError(const std::string& path)
+{
+    HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return static_cast<int>(::GetLastError());
+    ::CloseHandle(handle);
+    return 0;
+}
+
+void KeepPermissionsOf(const std::string&, File&)
+{
+    // ReplaceFile carries the old archive's attributes over.
+}
+
+void MakeSourceWritable(const std::string& path, unsigned permissions, const FileIdentity&)
+{
+    MakeOwnerWritable(path, permissions, false);
+}
+
+std::string FullPathOf(const std::string& path)
+{
+    char buffer[MAX_PATH * 4];
+    const DWORD n = ::GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : path;
+}
+
+bool IsTerminal(std::FILE* stream)
+{
+    return ::_isatty(::_fileno(stream)) != 0;
+}
+
+}  // namespace tarnwell

@@ -1,0 +1,205 @@
+// The Windows file system's own cases: attribute words, the backup at the
+// commit, and entry names that Windows would not take as plain file names.
+
+#include "commands/patch.h"
+#include "engine/errors.h"
+#include "engine/folder_walk.h"
+#include "engine/packer.h"
+#include "engine/unpacker.h"
+#include "tests/support/fake_display.h"
+#include "tests/support/pbo_builder.h"
+#include "tests/support/temp_folder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+namespace tarnwell {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DescribeTree;
+using test::Exists;
+using test::FakeDisplay;
+using test::PboBuilder;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+DWORD AttributesOf(const std::string& path)
+{
+    return ::GetFileAttributesA(path.c_str());
+}
+
+void SetAttributes(const std::string& path, DWORD attributes)
+{
+    ASSERT_TRUE(::SetFileAttributesA(path.c_str(), attributes)) << path;
+}
+
+std::string Win(std::string path)
+{
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+// Read-only, hidden and system files, one of each and all at once, in a
+// read-only and hidden sub-folder.
+struct AttributeFixture {
+    explicit AttributeFixture(const TempFolder& tmp) : folder(Win(tmp / "src"))
+    {
+        WriteFile(folder + "\\plain.txt", "p");
+        WriteFile(folder + "\\sub\\readonly.txt", "r");
+        WriteFile(folder + "\\sub\\hidden.txt", "h");
+        WriteFile(folder + "\\sub\\system.txt", "s");
+        WriteFile(folder + "\\sub\\all.txt", "a");
+        SetAttributes(folder + "\\sub\\readonly.txt", FILE_ATTRIBUTE_READONLY);
+        SetAttributes(folder + "\\sub\\hidden.txt", FILE_ATTRIBUTE_HIDDEN);
+        SetAttributes(folder + "\\sub\\system.txt", FILE_ATTRIBUTE_SYSTEM);
+        SetAttributes(folder + "\\sub\\all.txt",
+                      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        SetAttributes(folder + "\\sub", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    }
+
+    void ExpectArchiveAlone() const
+    {
+        for (const char* name : {"plain.txt", "sub\\readonly.txt", "sub\\hidden.txt", "sub\\system.txt", "sub\\all.txt"})
+            EXPECT_EQ(AttributesOf(folder + "\\" + name), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE)) << name;
+    }
+
+    std::string folder;
+};
+
+TEST(WindowsAttributes, PackedFilesOfEveryAttributeAreStoredAndLeftAsArchiveAlone)
+{
+    TempFolder tmp;
+    AttributeFixture fixture(tmp);
+    FakeDisplay display;
+    const std::string archive = Win(tmp / "src.pbo");
+    const PackOutcome packed = PackFolder(fixture.folder, archive, display, NoBackups());
+    EXPECT_EQ(packed.filesPacked, 5u);
+    fixture.ExpectArchiveAlone();
+
+    FakeDisplay unpackDisplay;
+    fs::rename(fixture.folder, Win(tmp / "original"));
+    UnpackPbo(archive, unpackDisplay);
+    EXPECT_EQ(DescribeTree(fixture.folder), DescribeTree(Win(tmp / "original")));
+}
+
+TEST(WindowsAttributes, UnpackDeletesReadOnlyHiddenAndSystemFilesOfTheOldOutput)
+{
+    TempFolder tmp;
+    AttributeFixture fixture(tmp);
+    const std::string archive = Win(tmp / "src.pbo");
+    WriteFile(archive, PboBuilder().Entry("new.txt", "n").End().Bytes());
+    FakeDisplay display;
+    UnpackPbo(archive, display);
+    EXPECT_TRUE(display.messages.empty());
+    EXPECT_EQ(DescribeTree(fixture.folder), "new.txt = 1:n\n");
+}
+
+TEST(WindowsAttributes, PatchListingAndPatchLeaveSourcesAsArchiveAlone)
+{
+    TempFolder tmp;
+    AttributeFixture fixture(tmp);
+    PatchListing listing;
+    listing.PatchSourceFolder = fixture.folder;
+    ListFolderFiles(fixture.folder, listing, {});
+    EXPECT_EQ(listing.lines.size(), 5u);
+    fixture.ExpectArchiveAlone();
+}
+
+TEST(WindowsFolderWalk, FoldersAreTakenByTheDirectoryBitWhateverElseIsSet)
+{
+    TempFolder tmp;
+    WriteFile(tmp / "ro/file.txt", "x");
+    SetAttributes(Win(tmp / "ro"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                       FILE_ATTRIBUTE_SYSTEM);
+    std::vector<FolderItem> items;
+    ASSERT_TRUE(ListFolder(tmp.Path(), items));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].kind, ItemKind::Folder);
+    FakeDisplay display;
+    DeleteFolderTree(Win(tmp / "ro"), display);
+    EXPECT_FALSE(Exists(tmp / "ro"));
+}
+
+TEST(WindowsSafeWrite, TheOldArchiveBecomesTheBackupReplacingAnOlderOne)
+{
+    TempFolder tmp;
+    const std::string archive = Win(tmp / "out.pbo");
+    WriteFile(tmp / "src/a.txt", "one");
+    FakeDisplay display;
+    PackFolder(Win(tmp / "src"), archive, display, PackOptions());
+    const std::string first = ReadFile(archive);
+    EXPECT_FALSE(Exists(archive + ".bak"));
+
+    WriteFile(tmp / "src/a.txt", "two");
+    PackFolder(Win(tmp / "src"), archive, display, PackOptions());
+    EXPECT_EQ(ReadFile(archive + ".bak"), first);
+    const std::string second = ReadFile(archive);
+
+    WriteFile(tmp / "src/a.txt", "three");
+    PackFolder(Win(tmp / "src"), archive, display, PackOptions());
+    EXPECT_EQ(ReadFile(archive + ".bak"), second);
+    EXPECT_NE(ReadFile(archive).find("three"), std::string::npos);
+
+    PackFolder(Win(tmp / "src"), archive, display, NoBackups());
+    EXPECT_EQ(ReadFile(archive + ".bak"), second);  // left alone without backups
+
+    // Nothing else is left beside the archive: no temporary file.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tmp.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"out.pbo", "out.pbo.bak", "src"}));
+}
+
+TEST(WindowsSafeWrite, AFolderInTheArchivesPlaceIsRefusedAndNothingIsLeft)
+{
+    TempFolder tmp;
+    WriteFile(tmp / "src/a.txt", "a");
+    fs::create_directory(tmp / "out.pbo");
+    FakeDisplay display;
+    EXPECT_THROW(PackFolder(Win(tmp / "src"), Win(tmp / "out.pbo"), display, PackOptions()), PboError);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 2);
+}
+
+TEST(WindowsNames, EntriesWindowsWouldNotTakeAsPlainNamesArePassedOver)
+{
+    const char* passedOver[] = {
+        "C:\\evil.txt", "c:evil.txt",   "data.bin:stream", "\\\\server\\share\\x.txt", "\\\\?\\C:\\x.txt",
+        "\\\\.\\nul",   "CON",          "sub\\nul.txt",    "sub\\COM1",              "LPT3.log\\x.txt",
+        "aux .txt",     "trailing.",    "sub.\\x.txt",     "space \\x.txt",          "end ",
+    };
+    TempFolder tmp;
+    PboBuilder builder;
+    for (const char* name : passedOver)
+        builder.Entry(name, "bad");
+    builder.Entry("sub\\ok.txt", "good");
+    const std::string archive = Win(tmp / "names.pbo");
+    WriteFile(archive, builder.End().Bytes());
+    FakeDisplay display;
+    const UnpackOutcome outcome = UnpackPbo(archive, display);
+    EXPECT_EQ(outcome.filesUnpacked, 1u);
+    EXPECT_EQ(DescribeTree(Win(tmp / "names")), "sub/ok.txt = 4:good\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 2);
+}
+
+TEST(WindowsPaths, DriveRootsAndBackslashesAreTakenAsTheyAre)
+{
+    TempFolder tmp;
+    WriteFile(tmp / "src/deep/er/f.txt", "f");
+    // A full path with its drive, in backslash form.
+    const std::string folder = fs::absolute(fs::path(tmp.Path()) / "src").make_preferred().string();
+    ASSERT_EQ(folder[1], ':');
+    PackScan scan;
+    scan.PackBaseFolder = folder;
+    CollectPackEntries(folder, scan);
+    ASSERT_EQ(scan.PackEntries.size(), 1u);
+    EXPECT_EQ(scan.PackEntries[0].entry.Name, "deep\\er\\f.txt");
+}
+
+}  // namespace
+}  // namespace tarnwell
