@@ -2,6 +2,7 @@
 // script, on the same engine and with the same texts as the window.
 
 #include "cli/terminal_display.h"
+#include "commands/patch.h"
 #include "engine/cancel.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +43,12 @@ const char kUsage[] =
     "      Lists the header properties (\"Property: key=value\"), then each entry as\n"
     "      data size, a tab, the name, a tab, the packing method, a tab, the original\n"
     "      size, and last the trailer (\"Trailer: none\", \"Trailer: SHA1, matches\"...).\n"
+    "  tarnwell-cli patch ARCHIVE FOLDER [--no-backup]\n"
+    "      Patches ARCHIVE in place: unpacks it into a hidden work folder beside it,\n"
+    "      copies every file below FOLDER over it, packs it back into ARCHIVE (kept as\n"
+    "      ARCHIVE.bak unless --no-backup is given) and removes the work folder.\n"
+    "      Exit status 1 also when FOLDER is empty, ARCHIVE holds no entries or the\n"
+    "      unpack stopped early; the archive is then left as it was.\n"
     "  tarnwell-cli --help | --version\n"
     "\n"
     "Exit status: 0 done, 1 error, 2 bad usage, 130 cancelled (Ctrl-C).\n";
@@ -157,6 +165,73 @@ int List(const std::vector<std::string>& args)
     return kExitDone;
 }
 
+// The command line's side of a patch: copies with the file system, tells of
+// problems on standard error.
+class CliPatchHost : public PatchHost {
+public:
+    void ErrorBox(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    bool CopyFile(const std::string& source, const std::string& target) override
+    {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        try {
+            fs::copy_file(fs::path(source), fs::path(target), fs::copy_options::overwrite_existing, error);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Cannot copy %s: %s\n", source.c_str(), e.what());
+            return false;
+        }
+        if (!error)
+            return true;
+        std::fprintf(stderr, "Cannot copy %s to %s: %s\n", source.c_str(), target.c_str(), error.message().c_str());
+        return false;
+    }
+};
+
+int Patch(const std::vector<std::string>& args)
+{
+    PatchOptions options;
+    std::vector<std::string> paths;
+    for (const std::string& arg : args) {
+        if (arg == "--no-backup")
+            options.createBackups = false;
+        else if (arg.size() > 1 && arg[0] == '-')
+            return Usage("unknown option " + arg);
+        else
+            paths.push_back(arg);
+    }
+    if (paths.size() != 2)
+        return Usage("patch takes an archive and a folder");
+    const std::string& archive = paths[0];
+    const std::string folder = WithoutTrailingSeparators(paths[1]);
+    if (IsRootFolder(folder)) {
+        std::fprintf(stderr, "You can't select root directory!\n");
+        return kExitError;
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "Directory doesn't exist: %s\n", folder.c_str());
+        return kExitError;
+    }
+    PatchListing listing;
+    listing.PatchSourceFolder = folder;
+    ListFolderFiles(folder, listing, {});
+    if (const auto refusal = PatchRefusal(listing.lines.size(), archive)) {
+        std::fprintf(stderr, "%s\n", refusal->c_str());
+        return kExitError;
+    }
+    if (CancelRequested()) {  // Ctrl-C while the folder was listed
+        std::printf("Patching canceled\n");
+        return kExitCancelled;
+    }
+    CliPatchHost host;
+    TerminalDisplay display(stdout, stderr, ::isatty(STDERR_FILENO));
+    const PatchResult result = PatchPbo(archive, folder, listing.lines.size(), display, host, options);
+    display.Finish();
+    if (result == PatchResult::Patched)
+        return kExitDone;
+    return CancelRequested() ? kExitCancelled : kExitError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -182,6 +257,8 @@ int main(int argc, char** argv)
             return Unpack(args);
         if (command == "list")
             return List(args);
+        if (command == "patch")
+            return Patch(args);
         return Usage("unknown command " + command);
     } catch (const std::exception& error) {
         ReportError(error);

@@ -4,9 +4,26 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 
 namespace tarnwell::test {
+
+std::optional<QString> ScriptedDesktop::ExecFileDialog(QFileDialog& dialog, const FileDialogRequest& request)
+{
+    fileDialogs << FileDialogUse{dialog.objectName(), request};
+    events << dialog.objectName();
+    if (fileAnswers.empty())
+        return std::nullopt;
+    // Taken apart as PickFolder does: copying the optional whole draws a false
+    // "may be used uninitialized" from GCC.
+    const bool chosen = fileAnswers.front().has_value();
+    const QString file = fileAnswers.front().value_or(QString());
+    fileAnswers.pop_front();
+    if (!chosen)
+        return std::nullopt;
+    return file;
+}
 
 FreshUserFolders::FreshUserFolders()
     : oldConfig_(qgetenv("XDG_CONFIG_HOME")), oldData_(qgetenv("XDG_DATA_HOME")), oldHome_(qgetenv("HOME"))
