@@ -6,15 +6,20 @@
 #include "app/pictures.h"
 #include "app/settings_store.h"
 #include "commands/desktop_services.h"
+#include "commands/pack_commands.h"
+#include "commands/patch.h"
 #include "commands/shell_services.h"
 #include "controls/grlink.h"
 #include "engine/cancel.h"
+#include "engine/packer.h"
+#include "engine/unpacker.h"
 #include "engine/version.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -22,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -105,6 +111,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int left, int top, int wi
 {
     auto* edit = Place(new QLineEdit(parent), name, left, top, width, 21);
     edit->setReadOnly(true);
+    edit->setAcceptDrops(false);  // a drop on a field goes to the window's commands
     NoTabStop(edit, hint);
     return edit;
 }
@@ -193,12 +200,23 @@ TForm1::TForm1(QWidget* parent)
     Panel1->setLineWidth(1);
     XPManifest1 = new QObject(this);
     XPManifest1->setObjectName(QStringLiteral("XPManifest1"));
+    // Both dialogs take only a file whose folder exists; the open dialog only
+    // an existing file. The save dialog asks nothing about an existing file
+    // (the packer keeps it as its backup) and gives a name typed without
+    // ".pbo" that suffix.
     OpenDialog1 = new QFileDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
     SaveDialog1 = new QFileDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+    SaveDialog1->setDefaultSuffix(Text(kPboSuffix));
+    setAcceptDrops(true);
 
     GroupBox4 = AddPage(PageControl1, TabSheet1, "TabSheet1", "Tarnwell", "GroupBox4", "Tarnwell");
     GroupBox2 = AddPage(PageControl1, TabSheet2, "TabSheet2", "Pack/Unpack", "GroupBox2", "Pack/Unpack pbo files");
@@ -343,7 +361,12 @@ void TForm1::Wire()
     connect(CheckBox2, &QCheckBox::toggled, this, [this] { RunHandler([this] { CheckBox2Click(); }); });
     connect(Button7, &QPushButton::clicked, this, [this] { RunHandler([this] { Button7Click(); }); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { RunHandler([this] { SpeedButton1Click(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { RunHandler([this] { Button2Click(); }); });
     connect(Button3, &QPushButton::clicked, this, [this] { RunHandler([this] { Button3Click(); }); });
+    connect(Button4, &QPushButton::clicked, this, [this] { RunHandler([this] { Button4Click(); }); });
+    connect(Button5, &QPushButton::clicked, this, [this] { RunHandler([this] { Button5Click(); }); });
+    connect(Button6, &QPushButton::clicked, this, [this] { RunHandler([this] { Button6Click(); }); });
     connect(Button8, &QPushButton::clicked, this, [this] { RunHandler([this] { Button8Click(); }); });
 
     // Esc without Shift, Ctrl or Alt presses the Cancel button of the tab shown.
@@ -498,14 +521,245 @@ void TForm1::SpeedButton1Click()
     CreateShortcut(QDir(desktop).filePath(Text(kShortcutFileName)), program, SaveProgramIconFile());
 }
 
+namespace {
+
+QString FromPath(const std::string& path)
+{
+    return QString::fromStdString(path);
+}
+
+// The patch's questions answered by the window: its error box and the
+// shell's copy.
+class WindowPatchHost : public PatchHost {
+public:
+    void ErrorBox(const std::string& text) override { Desktop().ErrorBox(FromPath(text)); }
+    bool CopyFile(const std::string& source, const std::string& target) override
+    {
+        return ShellCopyFile(source, target);
+    }
+};
+
+}  // namespace
+
+std::optional<QString> TForm1::ChooseArchive()
+{
+    FileDialogRequest request;
+    if (!lastOpenedFile_.isEmpty())
+        request.folder = QFileInfo(lastOpenedFile_).absolutePath();
+    request.filter = Text(kPboFilter);
+    std::optional<QString> archive = Desktop().ExecFileDialog(*OpenDialog1, request);
+    if (archive)
+        lastOpenedFile_ = *archive;
+    return archive;
+}
+
+void TForm1::Button1Click()
+{
+    if (operationRunning_)
+        return;
+    const std::string folder = BrowseForFolder();
+    if (folder == kBrowseCancelled)
+        return;
+    PackChosenFolder(folder);
+}
+
+void TForm1::PackChosenFolder(const std::string& folder)
+{
+    if (const auto refusal = PackRefusal(folder)) {
+        Desktop().ErrorBox(FromPath(*refusal));
+        return;
+    }
+    const bool offerAddons = CheckBox2->isChecked();
+    const PackSaveStart start = PackSaveDialogStart(folder, offerAddons, offerAddons ? ReadAddonsFolder() : "");
+    const std::optional<QString> target =
+        Desktop().ExecFileDialog(*SaveDialog1, {FromPath(start.folder), FromPath(start.name), Text(kPboFilter)});
+    if (!target)
+        return;
+    OperationScope running(*this);
+    PackOptions options;
+    options.createBackups = CheckBox3->isChecked();
+    PackFolder(folder, WithPboSuffix(target->toStdString()), PackUnpackDisplay(), options);
+}
+
+void TForm1::Button2Click()
+{
+    if (operationRunning_)
+        return;
+    if (const std::optional<QString> archive = ChooseArchive())
+        UnpackArchive(archive->toStdString());
+}
+
+void TForm1::UnpackArchive(const std::string& archive)
+{
+    OperationScope running(*this);
+    UnpackPbo(archive, PackUnpackDisplay());
+}
+
 void TForm1::Button3Click()
 {
     CancelFlag.store(1);
 }
 
+void TForm1::Button4Click()
+{
+    if (operationRunning_)
+        return;
+    const std::string folder = BrowseForFolder();
+    if (folder == kBrowseCancelled)
+        return;
+    ChoosePatchFolder(folder);
+}
+
+void TForm1::ChoosePatchFolder(const std::string& folder)
+{
+    if (IsRootFolder(folder)) {
+        Desktop().ErrorBox(Text(kSelectRootRefusal));
+        return;
+    }
+    // Listing a large folder takes a while: it runs as an operation, so that
+    // no patch starts on a half-filled list.
+    OperationScope running(*this);
+    PatchSourceFolder = folder;
+    PatchListing listing;
+    listing.PatchSourceFolder = folder;
+    ListBox1->clear();
+    Edit1->setText(FromPath(folder));
+    ListFolderFiles(folder, listing, [this] { PatchDisplay().ProcessMessages(); });
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(listing.lines.size()));
+    for (const std::string& line : listing.lines)
+        lines << FromPath(line);
+    ListBox1->addItems(lines);
+    SetCaption(Label14, QStringLiteral("Files: ") + QString::number(listing.ListedFileCount));
+    Label14->show();
+    SetCaption(Label15, QStringLiteral("Size: ") + QString::number(listing.ListedTotalSize) + QStringLiteral(" b"));
+    Label15->show();
+}
+
+void TForm1::Button5Click()
+{
+    if (operationRunning_)
+        return;
+    if (const std::optional<QString> archive = ChooseArchive())
+        ChoosePatchTarget(*archive);
+}
+
+void TForm1::ChoosePatchTarget(const QString& archive)
+{
+    Edit2->setText(archive);
+    PatchTargetFile = archive.toStdString();
+}
+
+void TForm1::Button6Click()
+{
+    if (operationRunning_)
+        return;
+    if (const auto refusal = PatchRefusal(static_cast<std::size_t>(ListBox1->count()), Edit2->text().toStdString())) {
+        Desktop().ErrorBox(FromPath(*refusal));
+        return;
+    }
+    OperationScope running(*this);
+    WindowPatchHost host;
+    PatchOptions options;
+    options.createBackups = CheckBox3->isChecked();
+    PatchPbo(PatchTargetFile, PatchSourceFolder, static_cast<std::size_t>(ListBox1->count()), PatchDisplay(), host,
+             options);
+}
+
 void TForm1::Button8Click()
 {
     CancelFlag.store(1);
+}
+
+namespace {
+
+enum class DropKind { None, Folder, Archive };
+
+// One existing folder, or one existing file named ".pbo".
+DropKind KindOfDrop(const QStringList& localPaths)
+{
+    if (localPaths.size() != 1 || localPaths.front().isEmpty())
+        return DropKind::None;
+    const QFileInfo dropped(localPaths.front());
+    if (dropped.isDir())
+        return DropKind::Folder;
+    if (dropped.isFile() && HasPboSuffix(localPaths.front().toStdString()))
+        return DropKind::Archive;
+    return DropKind::None;
+}
+
+QStringList LocalPathsOf(const QMimeData* mime)
+{
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+}  // namespace
+
+bool TForm1::AcceptsDrop(const QStringList& localPaths) const
+{
+    if (operationRunning_)
+        return false;
+    QWidget* tab = PageControl1->currentWidget();
+    if (tab != TabSheet1 && tab != TabSheet2)
+        return false;
+    return KindOfDrop(localPaths) != DropKind::None;
+}
+
+void TForm1::DropLocalPaths(const QStringList& localPaths)
+{
+    if (!AcceptsDrop(localPaths))
+        return;
+    const DropKind kind = KindOfDrop(localPaths);
+    // The picker's form: a full path, the root as "/", no separator at the end.
+    const std::string path = QDir::cleanPath(QFileInfo(localPaths.front()).absoluteFilePath()).toStdString();
+    if (PageControl1->currentWidget() == TabSheet1) {
+        if (kind == DropKind::Folder)
+            ChoosePatchFolder(path);
+        else
+            ChoosePatchTarget(FromPath(path));
+    } else {
+        if (kind == DropKind::Folder)
+            PackChosenFolder(path);
+        else
+            UnpackArchive(path);
+    }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (AcceptsDrop(LocalPathsOf(event->mimeData())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (AcceptsDrop(LocalPathsOf(event->mimeData())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = LocalPathsOf(event->mimeData());
+    if (!AcceptsDrop(paths)) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // The command runs once the drop is over: a save dialog or a long run
+    // inside the drop would keep the dragging program waiting.
+    QTimer::singleShot(0, this, [this, paths] { RunHandler([this, &paths] { DropLocalPaths(paths); }); });
 }
 
 void TForm1::SetStartingButtonsEnabled(bool enabled)

@@ -5,10 +5,14 @@
 
 #include "app/tab_display.h"
 
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QCheckBox;
 class QFileDialog;
@@ -60,8 +64,29 @@ public:
     void Button7Click();
     void Image1Click();
     void SpeedButton1Click();
+    // Pack/Unpack tab: Pack, Unpack, Cancel.
+    void Button1Click();
+    void Button2Click();
     void Button3Click();
+    // Patch tab: Select folder, Select pbo, Patch pbo, Cancel.
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
     void Button8Click();
+
+    // Dropped files and folders, as local paths. On the patch tab a folder is
+    // chosen and listed as "Select folder" would, a ".pbo" chosen as "Select
+    // pbo" would; on the Pack/Unpack tab a folder is packed as Pack would
+    // after its picker, a ".pbo" unpacked as Unpack would after its dialog.
+    // One path at a time, and none while an operation runs or on the other
+    // tabs.
+    bool AcceptsDrop(const QStringList& localPaths) const;
+    void DropLocalPaths(const QStringList& localPaths);
+
+    // The patch tab's choices: the folder last listed and the archive last
+    // chosen, kept whole.
+    std::string PatchSourceFolder;
+    std::string PatchTargetFile;
 
     // Transparency: while AlphaBlend is on the window is drawn at opacity
     // AlphaBlendValue (0..255); setting a value equal to the current one does
@@ -167,6 +192,9 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildPatchTab();
@@ -177,12 +205,21 @@ private:
     void Wire();
     void SetStartingButtonsEnabled(bool enabled);
     void PressCancelOfShownTab();
+    // What the commands do once their folder or file is chosen.
+    void PackChosenFolder(const std::string& folder);
+    void UnpackArchive(const std::string& archive);
+    void ChoosePatchFolder(const std::string& folder);
+    void ChoosePatchTarget(const QString& archive);
+    // OpenDialog1, shared by Unpack and "Select pbo", opening in the folder of
+    // the file chosen in it last.
+    std::optional<QString> ChooseArchive();
 
     bool alphaBlend_ = false;
     std::uint8_t alphaBlendValue_ = 255;
     bool operationRunning_ = false;
     bool closeRequested_ = false;
     bool closeAfterOperation_ = false;
+    QString lastOpenedFile_;
     std::unique_ptr<TabDisplay> packUnpackDisplay_;
     std::unique_ptr<TabDisplay> patchDisplay_;
 };

@@ -2,7 +2,7 @@
 """Times tarnwell-cli on a synthetic add-on against cat of the same bytes into
 one file, and prints medians, ratios and peak memory. Pack is measured in the
 three flows users run: a new archive, replacing one while keeping the old one
-as ".bak", and replacing one without a backup."""
+as ".bak", and replacing one without a backup; patch beside cat of the archive."""
 
 import argparse
 import os
@@ -62,6 +62,40 @@ def walk_files(root):
         dirnames.sort(key=str.lower)
         out.extend(os.path.join(dirpath, f) for f in sorted(filenames, key=str.lower))
     return out
+
+
+def bench_patch(cli, work, source_archive, runs):
+    """Patches a copy of the archive with a folder of 20 small files (backups on,
+    as the window's default), beside cat of the archive's bytes; returns
+    {label: (median s, peak KiB)}."""
+    target = os.path.join(work, "patched.pbo")
+    new_files = os.path.join(work, "patch-files")
+    if os.path.isdir(new_files):
+        shutil.rmtree(new_files)
+    for i in range(20):
+        sub = os.path.join(new_files, f"dir{i % 3}") if i % 2 else new_files
+        os.makedirs(sub, exist_ok=True)
+        with open(os.path.join(sub, f"patched{i:02d}.sqf"), "wb") as f:
+            f.write(b"// patched\n" * (50 + i * 40))
+    out = os.path.join(work, "cat.out")
+    cases = (("cat (patch archive)", ["sh", "-c", f"cat '{target}' > '{out}'"]),
+             ("patch", [cli, "patch", target, new_files]))
+    measured = {label: ([], []) for label, _ in cases}
+    for _ in range(runs):  # interleaved, so that both see the machine alike
+        for label, cmd in cases:
+            for p in (target + ".bak", out):
+                if os.path.exists(p):
+                    os.remove(p)
+            shutil.copyfile(source_archive, target)
+            subprocess.run(["sync"])
+            t, rss = run(cmd)
+            measured[label][0].append(t)
+            measured[label][1].append(rss)
+    results = {label: (statistics.median(times), max(peaks)) for label, (times, peaks) in measured.items()}
+    for p in (target, target + ".bak", out):
+        if os.path.exists(p):
+            os.remove(p)
+    return results
 
 
 def main():
@@ -145,6 +179,8 @@ def main():
     remove(archive, archive + ".bak", copy, out_folder)
     results = {label: (statistics.median(times[label]), peaks[label]) for label, _, _ in cases}
 
+    results.update(bench_patch(args.cli, args.work, unpack_archive, args.runs))
+
     print(f"{'':26}{'median s':>10}{'peak MB':>10}")
     for label, (t, rss) in results.items():
         print(f"{label:26}{t:10.3f}{rss / 1024:10.1f}")
@@ -152,6 +188,7 @@ def main():
     for label in ("pack, new archive", "pack, replace + .bak", "pack, replace, no .bak"):
         print(f"{label + ' / cat:':30}{results[label][0] / pack_cat:.2f}")
     print(f"{'unpack / cat:':30}{results['unpack'][0] / results['cat (archive)'][0]:.2f}")
+    print(f"{'patch / cat:':30}{results['patch'][0] / results['cat (patch archive)'][0]:.2f}")
 
 
 if __name__ == "__main__":

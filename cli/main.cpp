@@ -2,6 +2,7 @@
 // script, on the same engine and with the same texts as the window.
 
 #include "cli/terminal_display.h"
+#include "commands/patch.h"
 #include "engine/cancel.h"
 #include "engine/entry_reader.h"
 #include "engine/errors.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +62,10 @@ const char kUsage[] =
     "      --properties writes the archive's properties beside its files: $PBOPREFIX$\n"
     "      for a prefix, and pbo.json with them all when there are others, so that\n"
     "      pack gives them back.\n"
+    "  tarnwell-cli list ARCHIVE\n"
+    "      Lists the header properties (\"Property: key=value\"), then each entry as\n"
+    "      data size, a tab, the name, a tab, the packing method, a tab, the original\n"
+    "      size, and last the trailer (\"Trailer: none\", \"Trailer: SHA1, matches\"...).\n"
     "  tarnwell-cli extract ARCHIVE NAME... [--to DIR]\n"
     "      Writes the named entries at their paths below DIR (default: the current\n"
     "      folder), replacing files of those names. NAME is the stored name, with\n"
@@ -72,10 +78,15 @@ const char kUsage[] =
     "      packing methods, names that would escape the output folder or that repeat\n"
     "      (letter case aside), a data area shorter than the header says. Exit\n"
     "      status 0 when there is none, 1 otherwise.\n"
-    "  tarnwell-cli list ARCHIVE\n"
-    "      Lists the header properties (\"Property: key=value\"), then each entry as\n"
-    "      data size, a tab, the name, a tab, the packing method, a tab, the original\n"
-    "      size, and last the trailer (\"Trailer: none\", \"Trailer: SHA1, matches\"...).\n"
+    "  tarnwell-cli patch ARCHIVE FOLDER [--no-backup]\n"
+    "      Patches ARCHIVE in place: unpacks it into a hidden work folder beside it,\n"
+    "      copies every file below FOLDER over it, packs it back into ARCHIVE (kept as\n"
+    "      ARCHIVE.bak unless --no-backup is given) and removes the work folder.\n"
+    "      The archive keeps its properties and trailer, unless FOLDER has a pbo.json\n"
+    "      or prefix file at its root (as for pack): they give the new properties and\n"
+    "      are not copied.\n"
+    "      Exit status 1 also when FOLDER is empty, ARCHIVE holds no entries or the\n"
+    "      unpack stopped early; the archive is then left as it was.\n"
     "  tarnwell-cli --help | --version\n"
     "\n"
     "Exit status: 0 done, 1 error (also an unpack that stopped at a folder it could\n"
@@ -447,6 +458,73 @@ int Check(const std::vector<std::string>& args)
     return findings.empty() ? kExitDone : kExitError;
 }
 
+// The command line's side of a patch: copies with the file system, tells of
+// problems on standard error.
+class CliPatchHost : public PatchHost {
+public:
+    void ErrorBox(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    bool CopyFile(const std::string& source, const std::string& target) override
+    {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        try {
+            fs::copy_file(fs::path(source), fs::path(target), fs::copy_options::overwrite_existing, error);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Cannot copy %s: %s\n", source.c_str(), e.what());
+            return false;
+        }
+        if (!error)
+            return true;
+        std::fprintf(stderr, "Cannot copy %s to %s: %s\n", source.c_str(), target.c_str(), error.message().c_str());
+        return false;
+    }
+};
+
+int Patch(const std::vector<std::string>& args)
+{
+    PatchOptions options;
+    std::vector<std::string> paths;
+    for (const std::string& arg : args) {
+        if (arg == "--no-backup")
+            options.createBackups = false;
+        else if (arg.size() > 1 && arg[0] == '-')
+            return Usage("unknown option " + arg);
+        else
+            paths.push_back(arg);
+    }
+    if (paths.size() != 2)
+        return Usage("patch takes an archive and a folder");
+    const std::string& archive = paths[0];
+    const std::string folder = WithoutTrailingSeparators(paths[1]);
+    if (IsRootFolder(folder)) {
+        std::fprintf(stderr, "You can't select root directory!\n");
+        return kExitError;
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "Directory doesn't exist: %s\n", folder.c_str());
+        return kExitError;
+    }
+    PatchListing listing;
+    listing.PatchSourceFolder = folder;
+    ListFolderFiles(folder, listing, {});
+    if (const auto refusal = PatchRefusal(listing.lines.size(), archive)) {
+        std::fprintf(stderr, "%s\n", refusal->c_str());
+        return kExitError;
+    }
+    if (CancelRequested()) {  // Ctrl-C while the folder was listed
+        std::printf("Patching canceled\n");
+        return kExitCancelled;
+    }
+    CliPatchHost host;
+    TerminalDisplay display(stdout, stderr, ::isatty(STDERR_FILENO));
+    const PatchResult result = PatchPbo(archive, folder, listing.lines.size(), display, host, options);
+    display.Finish();
+    if (result == PatchResult::Patched)
+        return kExitDone;
+    return CancelRequested() ? kExitCancelled : kExitError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -478,6 +556,8 @@ int main(int argc, char** argv)
             return Cat(args);
         if (command == "check")
             return Check(args);
+        if (command == "patch")
+            return Patch(args);
         return Usage("unknown command " + command);
     } catch (const std::exception& error) {
         ReportError(error);

@@ -70,6 +70,21 @@ std::optional<QString> QtDesktopServices::PickFolder(const QString& title)
     return folder;
 }
 
+std::optional<QString> QtDesktopServices::ExecFileDialog(QFileDialog& dialog, const FileDialogRequest& request)
+{
+    dialog.setNameFilter(request.filter);
+    if (!request.folder.isEmpty())
+        dialog.setDirectory(request.folder);
+    if (!request.name.isEmpty())
+        dialog.selectFile(request.name);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    return files.front();
+}
+
 bool QtDesktopServices::OpenUrl(const QString& url)
 {
     // fromUserInput drops the blanks around an address and reads a bare path

@@ -1,17 +1,25 @@
 #pragma once
 // Everything the window asks of the desktop that waits for the user or leaves
-// the program: message boxes, the folder picker, opening an address and the
-// clipboard. The window and the commands reach them only through this
+// the program: message boxes, the folder picker, the file dialogs, opening an
+// address and the clipboard. The window and the commands reach them only through this
 // interface, so tests put a scripted recorder in place of the real dialogs.
 
 #include <QString>
 #include <memory>
 #include <optional>
 
+class QFileDialog;
 class QMessageBox;
 class QWidget;
 
 namespace tarnwell {
+
+// What a file dialog is asked to show when it opens.
+struct FileDialogRequest {
+    QString folder;  // where it starts; empty: where it stood last
+    QString name;    // the file name proposed; empty: none
+    QString filter;  // "PBO files (*.pbo)"
+};
 
 class DesktopServices {
 public:
@@ -27,6 +35,10 @@ public:
     virtual void ApplicationErrorBox(const QString& text) = 0;
     // The folder picker with the given title; nothing when the user cancels.
     virtual std::optional<QString> PickFolder(const QString& title) = 0;
+    // Shows one of the window's file dialogs (OpenDialog1 or SaveDialog1,
+    // whose mode and options the window set once) as the request says; the
+    // chosen file's full path, or nothing when the user cancels.
+    virtual std::optional<QString> ExecFileDialog(QFileDialog& dialog, const FileDialogRequest& request) = 0;
     // Hands an address, as written, to the desktop's default handler; false
     // when refused.
     virtual bool OpenUrl(const QString& url) = 0;
@@ -40,6 +52,7 @@ public:
     void PlainMessageBox(const QString& text) override;
     void ApplicationErrorBox(const QString& text) override;
     std::optional<QString> PickFolder(const QString& title) override;
+    std::optional<QString> ExecFileDialog(QFileDialog& dialog, const FileDialogRequest& request) override;
     bool OpenUrl(const QString& url) override;
     void SetClipboardText(const QString& text) override;
 };

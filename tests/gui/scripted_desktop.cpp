@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -71,6 +72,22 @@ QByteArray FreshUserFolders::ReadSettings() const
 {
     QFile file(SettingsFile());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::optional<QString> ScriptedDesktop::ExecFileDialog(QFileDialog& dialog, const FileDialogRequest& request)
+{
+    fileDialogs << FileDialogUse{dialog.objectName(), request};
+    events << dialog.objectName();
+    if (fileAnswers.empty())
+        return std::nullopt;
+    // Taken apart as PickFolder does: copying the optional whole draws a false
+    // "may be used uninitialized" from GCC.
+    const bool chosen = fileAnswers.front().has_value();
+    const QString file = fileAnswers.front().value_or(QString());
+    fileAnswers.pop_front();
+    if (!chosen)
+        return std::nullopt;
+    return file;
 }
 
 }  // namespace tarnwell::test

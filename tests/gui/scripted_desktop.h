@@ -1,7 +1,8 @@
 #pragma once
 // Test stand-ins for the desktop: every box, picker, opened address and
-// clipboard write is recorded; the folder picker gives the answers a test
-// queued (a cancel when none is left). Installed for its lifetime.
+// clipboard write is recorded; the folder picker and the file dialogs give
+// the answers a test queued (a cancel when none is left). Installed for its
+// lifetime.
 
 #include "commands/desktop_services.h"
 
@@ -46,6 +47,9 @@ public:
             return std::nullopt;
         return folder;
     }
+    // Records which dialog (its object name) was asked what, and answers with
+    // the next of fileAnswers: a full path, or nothing for a cancel.
+    std::optional<QString> ExecFileDialog(QFileDialog& dialog, const FileDialogRequest& request) override;
     bool OpenUrl(const QString& url) override
     {
         openedUrls << url;
@@ -54,11 +58,17 @@ public:
     void SetClipboardText(const QString& text) override { clipboard = text; }
 
     std::deque<std::optional<QString>> folderAnswers;
+    std::deque<std::optional<QString>> fileAnswers;
+    struct FileDialogUse {
+        QString dialog;  // "OpenDialog1" or "SaveDialog1"
+        FileDialogRequest request;
+    };
+    QList<FileDialogUse> fileDialogs;
     QStringList errorBoxes;
     QStringList messages;
     QStringList applicationErrors;
     QStringList pickerTitles;
-    QStringList events;  // every box and picker in the order shown
+    QStringList events;  // every box, picker and file dialog in the order shown
     QStringList openedUrls;
     QString clipboard;
     // Runs as an application error box is shown, to look at the window behind it.
