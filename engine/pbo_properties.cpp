@@ -67,8 +67,8 @@ struct JsonValue {
     enum class Kind { Null, Bool, Number, String, Array, Object };
     Kind kind = Kind::Null;
     std::string text;  // a string's bytes, a number's or a literal's spelling
-    std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    std::vector<JsonValue> items;  // an array's items, or an object's member values
+    std::vector<std::string> names;  // an object's member names, one for each item
 };
 
 // A strict reader of JSON text. Bytes of 0x80 and above inside strings are
@@ -134,7 +134,9 @@ private:
                     Fail("a member name expected");
                 std::string name = String();
                 Expect(':');
-                value.members.emplace_back(std::move(name), Value(depth + 1));
+                JsonValue member = Value(depth + 1);
+                value.names.push_back(std::move(name));
+                value.items.push_back(std::move(member));
                 if (Next() == ',') {
                     ++pos_;
                     continue;
@@ -275,9 +277,9 @@ private:
 
 const JsonValue* Member(const JsonValue& object, std::string_view name)
 {
-    for (const auto& [key, value] : object.members)
-        if (key == name)
-            return &value;
+    for (std::size_t i = 0; i < object.names.size(); ++i)
+        if (object.names[i] == name)
+            return &object.items[i];
     return nullptr;
 }
 
