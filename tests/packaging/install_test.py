@@ -5,6 +5,7 @@ desktop's tools see it, the manual pages and the bash completion."""
 
 import gzip
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -126,10 +127,11 @@ class InstallTest(unittest.TestCase):
         words = {w for line in help_text.splitlines() if line.strip().startswith("tarnwell-cli ")
                  for w in line.split()[1:2]}
         words |= {w.strip("[]|,.") for w in help_text.split() if w.strip("[]").startswith("--")}
-        self.assertTrue({"pack", "unpack", "list", "--help", "--version", "--no-backup"} <= words, words)
+        self.assertTrue({"pack", "unpack", "list", "extract", "cat", "check", "patch", "--help", "--version",
+                         "--no-backup", "--property", "--to"} <= words, words)
         for word in sorted(words):
-            with self.subTest(word=word):
-                self.assertIn(word, page)
+            with self.subTest(word=word):  # as a word of its own: "cat" in "located" is no cover
+                self.assertRegex(page, r"(?<![\w-])%s(?![\w-])" % re.escape(word))
 
     def test_bash_completion(self):
         work = os.path.join(self.tmp, "completion")
@@ -137,36 +139,56 @@ class InstallTest(unittest.TestCase):
         for name in ("mod.pbo", "notes.txt"):
             open(os.path.join(work, name), "w").close()
         cases = [
-            # (words before the cursor, the word being completed, expected)
-            ([], "", ["--help", "--version", "list", "pack", "patch", "unpack"]),
+            # (words before the cursor, the word being completed, expected); a
+            # lone "=" is a word of its own, as readline splits KEY=VALUE
+            ([], "", ["--help", "--version", "cat", "check", "extract", "list", "pack", "patch", "unpack"]),
             ([], "p", ["pack", "patch"]),
+            ([], "c", ["cat", "check"]),
             (["pack"], "", ["mod"]),
             (["pack", "mod"], "", ["mod", "mod.pbo"]),
-            (["pack", "mod"], "--", ["--no-backup"]),
+            (["pack", "mod"], "--", ["--no-backup", "--prefix", "--property", "--sha1"]),
+            (["pack", "mod"], "--p", ["--prefix", "--property"]),
             (["pack", "mod", "mod.pbo"], "", []),
+            (["pack", "mod", "--prefix"], "", []),
+            (["pack", "mod", "--property"], "", []),
+            (["pack", "--prefix", "x", "mod"], "", ["mod", "mod.pbo"]),
+            (["pack", "--property", "version", "=", "3", "mod"], "", ["mod", "mod.pbo"]),
+            (["pack", "--sha1", "mod"], "", ["mod", "mod.pbo"]),
             (["unpack"], "", ["mod", "mod.pbo"]),
-            (["unpack", "mod.pbo"], "--", ["--replace"]),
+            (["unpack", "mod.pbo"], "--", ["--into-prefix", "--properties", "--replace"]),
+            (["unpack", "--properties"], "", ["mod", "mod.pbo"]),
             (["patch"], "", ["mod", "mod.pbo"]),
             (["patch", "mod.pbo"], "", ["mod"]),
             (["patch", "--no-backup", "mod.pbo"], "", ["mod"]),
             (["patch", "mod.pbo", "mod"], "--", ["--no-backup"]),
             (["list"], "", ["mod", "mod.pbo"]),
             (["list"], "-", []),
+            (["extract"], "", ["mod", "mod.pbo"]),
+            (["extract", "mod.pbo"], "", []),
+            (["extract", "mod.pbo", "config.cpp"], "--", ["--to"]),
+            (["extract", "mod.pbo", "config.cpp", "--to"], "", ["mod"]),
+            (["extract", "--to", "mod"], "", ["mod", "mod.pbo"]),
+            (["cat"], "", ["mod", "mod.pbo"]),
+            (["cat", "mod.pbo"], "", []),
+            (["check"], "", ["mod", "mod.pbo"]),
+            (["check", "mod.pbo"], "", []),
         ]
         # bash-completion's own loader finds the file in the installed tree.
         script = r'''
             . /usr/share/bash-completion/bash_completion
             __load_completion tarnwell-cli || { echo "not loaded" >&2; exit 1; }
             COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
-            COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+            COMP_LINE=$LINE; COMP_POINT=${#COMP_LINE}
             _tarnwell_cli
             printf '%s\n' "${COMPREPLY[@]}"
         '''
         env = dict(os.environ, XDG_DATA_DIRS=self.share, BASH_COMPLETION_USER_DIR=os.path.join(self.tmp, "none"))
         for before, current, expected in cases:
-            with self.subTest(line=" ".join(before + [current])):
+            line = " ".join(["tarnwell-cli", *before, current]).replace(" = ", "=")
+            with self.subTest(line=line):
                 r = subprocess.run(["bash", "-c", script, "bash", "tarnwell-cli", *before, current],
-                                   capture_output=True, text=True, cwd=work, env=env, timeout=30)
+                                   capture_output=True, text=True, cwd=work, env=dict(env, LINE=line),
+                                   timeout=30)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(sorted(filter(None, r.stdout.split("\n"))), expected)
 
