@@ -1,5 +1,6 @@
-// tarnwell-cli: packs, unpacks and lists PBO archives from a terminal or a
-// script, on the same engine and with the same texts as the window.
+// tarnwell-cli: packs, unpacks, patches, lists and checks PBO archives from a
+// terminal or a script, on the same engine and with the same texts as the
+// window.
 
 #include "cli/terminal_display.h"
 #include "commands/patch.h"
