@@ -1,10 +1,12 @@
 // tarnwell: the window. Packs, unpacks and patches PBO archives.
 
 #include "app/application_error.h"
+#include "app/start_paths.h"
 #include "app/unit1.h"
 #include "engine/version.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,5 +77,10 @@ int main(int argc, char* argv[])
     tarnwell::TForm1 form;
     form.FormCreate();
     form.show();
+    // A folder or an archive named on the command line (Qt's own options
+    // already taken out) is chosen once the window is up.
+    const QStringList paths = QCoreApplication::arguments().mid(1);
+    if (!paths.isEmpty())
+        QTimer::singleShot(0, &form, [&form, paths] { tarnwell::OpenStartPaths(form, paths); });
     return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 #include "app/application_error.h"
 #include "app/desktop_shortcut.h"
 #include "app/pictures.h"
+#include "app/readme_location.h"
 #include "app/settings_store.h"
 #include "commands/desktop_services.h"
 #include "commands/pack_commands.h"
@@ -159,20 +160,6 @@ QGroupBox* AddPage(QTabWidget* pages, QWidget*& page, const char* pageName, cons
     layout->addWidget(box);
     pages->addTab(page, Text(tabCaption));
     return box;
-}
-
-// The page that the links and the banner lead to: the program's read-me.
-QString MakersPageUrl()
-{
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    for (const QString& candidate : {programDir.filePath(Text(about::kReadmeName)),
-                                     programDir.filePath(QStringLiteral("../../") + Text(about::kReadmeName)),
-                                     programDir.filePath(QStringLiteral("../share/doc/tarnwell/") +
-                                                         Text(about::kReadmeName))}) {
-        if (QFileInfo(candidate).isFile())
-            return QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath()).toString();
-    }
-    return QUrl::fromLocalFile(programDir.absolutePath()).toString();
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
-// tarnwell-cli: packs, unpacks and lists PBO archives from a terminal or a
-// script, on the same engine and with the same texts as the window.
+// tarnwell-cli: packs, unpacks, patches, lists and checks PBO archives from a
+// terminal or a script, on the same engine and with the same texts as the
+// window.
 
 #include "cli/terminal_display.h"
 #include "commands/patch.h"
 #include "engine/cancel.h"
+#include "engine/entry_reader.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/folder_walk.h"
 #include "engine/packer.h"
 #include "engine/path_helpers.h"
+#include "engine/pbo_check.h"
 #include "engine/pbo_format.h"
+#include "engine/pbo_properties.h"
 #include "engine/platform.h"
 #include "engine/unpacker.h"
 #include "engine/version.h"
@@ -19,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,28 +45,56 @@ constexpr int kExitCancelled = 130;
 
 const char kUsage[] =
     "Usage:\n"
-    "  tarnwell-cli pack FOLDER [ARCHIVE] [--no-backup]\n"
+    "  tarnwell-cli pack FOLDER [ARCHIVE] [--no-backup] [--prefix PATH]\n"
+    "                  [--property KEY=VALUE]... [--sha1]\n"
     "      Packs FOLDER with all its sub-folders into ARCHIVE (default: the folder's\n"
     "      name followed by \".pbo\", beside the folder; for \".\" the current folder's).\n"
     "      An archive that is replaced is kept as ARCHIVE.bak unless --no-backup is given.\n"
-    "  tarnwell-cli unpack ARCHIVE [--replace]\n"
+    "      The header properties come from FOLDER's root: a pbo.json\n"
+    "      ({\"headers\":[{\"name\":\"prefix\",\"value\":\"x\\\\y\"}]}), or else a $PBOPREFIX$,\n"
+    "      $PBOPREFIX$.txt or pboprefix.txt whose first line is the prefix (bare or as\n"
+    "      prefix=...); these files are not packed. --prefix and --property set\n"
+    "      properties over them (--prefix P is --property prefix=P). Without any, the\n"
+    "      archive has no properties. --sha1 ends the archive with the SHA-1 trailer\n"
+    "      that the later games' tools require.\n"
+    "  tarnwell-cli unpack ARCHIVE [--replace] [--properties] [--into-prefix]\n"
     "      Unpacks ARCHIVE into the folder beside it that bears its name without \".pbo\".\n"
     "      When that folder exists and is not empty the unpack is refused, unless\n"
     "      --replace is given: then the folder is deleted first and unpacked anew.\n"
+    "      --into-prefix unpacks below the archive's prefix path inside that folder.\n"
+    "      --properties writes the archive's properties beside its files: $PBOPREFIX$\n"
+    "      for a prefix, and pbo.json with them all when there are others, so that\n"
+    "      pack gives them back.\n"
     "  tarnwell-cli list ARCHIVE\n"
     "      Lists the header properties (\"Property: key=value\"), then each entry as\n"
     "      data size, a tab, the name, a tab, the packing method, a tab, the original\n"
     "      size, and last the trailer (\"Trailer: none\", \"Trailer: SHA1, matches\"...).\n"
+    "  tarnwell-cli extract ARCHIVE NAME... [--to DIR]\n"
+    "      Writes the named entries at their paths below DIR (default: the current\n"
+    "      folder), replacing files of those names. NAME is the stored name, with\n"
+    "      either separator, in any letter case.\n"
+    "  tarnwell-cli cat ARCHIVE NAME\n"
+    "      Writes the named entry's bytes to standard output.\n"
+    "  tarnwell-cli check ARCHIVE\n"
+    "      Prints one line per problem found: a SHA-1 trailer that does not match (or\n"
+    "      none after a prefix), compressed entries whose checksum disagrees, unknown\n"
+    "      packing methods, names that would escape the output folder or that repeat\n"
+    "      (letter case aside), a data area shorter than the header says. Exit\n"
+    "      status 0 when there is none, 1 otherwise.\n"
     "  tarnwell-cli patch ARCHIVE FOLDER [--no-backup]\n"
     "      Patches ARCHIVE in place: unpacks it into a hidden work folder beside it,\n"
     "      copies every file below FOLDER over it, packs it back into ARCHIVE (kept as\n"
     "      ARCHIVE.bak unless --no-backup is given) and removes the work folder.\n"
+    "      The archive keeps its properties and trailer, unless FOLDER has a pbo.json\n"
+    "      or prefix file at its root (as for pack): they give the new properties and\n"
+    "      are not copied.\n"
     "      Exit status 1 also when FOLDER is empty, ARCHIVE holds no entries or the\n"
     "      unpack stopped early; the archive is then left as it was.\n"
     "  tarnwell-cli --help | --version\n"
     "\n"
     "Exit status: 0 done, 1 error (also an unpack that stopped at a folder it could\n"
-    "not create), 2 bad usage, 130 cancelled (Ctrl-C).\n";
+    "not create, a name that extract or cat cannot find, a problem that check\n"
+    "finds), 2 bad usage, 130 cancelled (Ctrl-C).\n";
 
 #ifdef _WIN32
 BOOL WINAPI OnConsoleInterrupt(DWORD event)
@@ -132,14 +166,36 @@ bool IsFolderWithContent(const std::string& path)
     return !ListFolder(path, items) || !items.empty();
 }
 
+// The property that --prefix or --property gives; nothing for a --property
+// value without "=".
+std::optional<PboProperty> PropertyOption(const std::string& option, const std::string& value)
+{
+    if (option == "--prefix")
+        return PboProperty{"prefix", value};
+    const std::size_t equals = value.find('=');
+    if (equals == std::string::npos)
+        return std::nullopt;
+    return PboProperty{value.substr(0, equals), value.substr(equals + 1)};
+}
+
 int Pack(const std::vector<std::string>& args)
 {
     PackOptions options;
     std::vector<std::string> paths;
-    for (const std::string& arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "--no-backup")
             options.createBackups = false;
-        else if (arg.size() > 1 && arg[0] == '-')
+        else if (arg == "--sha1")
+            options.sha1Trailer = true;
+        else if (arg == "--prefix" || arg == "--property") {
+            if (i + 1 == args.size())
+                return Usage(arg + " needs a value");
+            const std::optional<PboProperty> property = PropertyOption(arg, args[++i]);
+            if (!property)
+                return Usage("--property takes KEY=VALUE");
+            options.propertyOverrides.push_back(*property);
+        } else if (arg.size() > 1 && arg[0] == '-')
             return Usage("unknown option " + arg);
         else
             paths.push_back(arg);
@@ -162,13 +218,91 @@ int Pack(const std::vector<std::string>& args)
     return outcome.cancelled ? kExitCancelled : kExitDone;
 }
 
+// Makes the folder and every missing folder above it.
+void MakeFolders(const std::string& folder)
+{
+    for (std::size_t at = folder.find(kPathSeparator, 1);; at = folder.find(kPathSeparator, at + 1)) {
+        const std::string part = folder.substr(0, at);
+        if (!part.empty() && !PathExists(part) && !MakeOneFolder(part) && !IsAlreadyExistsError(LastErrorCode()))
+            ThrowLastIoError(part);
+        if (at == std::string::npos)
+            return;
+    }
+}
+
+void WriteWholeFile(const std::string& path, const std::string& text)
+{
+    File file(path, File::Mode::Truncate);
+    file.WriteAll(reinterpret_cast<const std::byte*>(text.data()), text.size());
+    file.Close();
+}
+
+const PboProperty* FindPrefix(const std::vector<PboProperty>& properties)
+{
+    for (const PboProperty& p : properties)
+        if (p.key == "prefix")
+            return &p;
+    return nullptr;
+}
+
+// unpack --properties / --into-prefix: the archive's properties are read
+// first, so that what cannot be done is refused before anything is deleted.
+int UnpackWithProperties(const std::string& archive, const std::string& folder, bool properties, bool intoPrefix)
+{
+    const PboHeader header = ReadArchiveHeader(archive);
+    const std::vector<PboProperty> found(header.properties.begin(), header.properties.end());
+    const PboProperty* prefix = FindPrefix(found);
+    std::string target = folder;
+    if (intoPrefix && prefix && !prefix->value.empty()) {
+        const std::optional<std::string> below = PathInsideOutputFolder(prefix->value);
+        if (!below)
+            throw PboError("The prefix cannot be a folder inside the output folder: " + prefix->value);
+        target = JoinPath(folder, *below);
+    }
+    const bool prefixFile = prefix && !prefix->value.empty();
+    const bool jsonFile = !found.empty() && !(found.size() == 1 && prefixFile);
+    if (properties && !found.empty()) {
+        for (const TPboEntry& entry : header.entries) {
+            const std::optional<std::string> path = PathInsideOutputFolder(entry.Name);
+            if (path && IsPropertyFileName(*path))
+                throw PboError("The archive holds an entry named " + entry.Name +
+                               ": its properties cannot be written beside it");
+        }
+    }
+    TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
+    if (target != folder) {
+        DeleteFolderTree(folder, display);  // --replace was given, or the folder is empty
+        MakeFolders(WithoutTrailingSeparators(ParentFolderOf(target)));
+    }
+    UnpackOutcome outcome = UnpackPboInto(archive, target, display);
+    display.Finish();
+    if (outcome.cancelled)
+        return kExitCancelled;
+    if (outcome.stoppedEarly)
+        return kExitError;
+    if (properties) {
+        MakeFolders(target);
+        if (prefixFile)
+            WriteWholeFile(JoinPath(target, kPrefixFileName), PrefixFileText(prefix->value));
+        if (jsonFile)
+            WriteWholeFile(JoinPath(target, kPboJsonName), PboJsonText(found));
+    }
+    return kExitDone;
+}
+
 int Unpack(const std::vector<std::string>& args)
 {
     bool replace = false;
+    bool properties = false;
+    bool intoPrefix = false;
     std::vector<std::string> paths;
     for (const std::string& arg : args) {
         if (arg == "--replace")
             replace = true;
+        else if (arg == "--properties")
+            properties = true;
+        else if (arg == "--into-prefix")
+            intoPrefix = true;
         else if (arg.size() > 1 && arg[0] == '-')
             return Usage("unknown option " + arg);
         else
@@ -187,6 +321,8 @@ int Unpack(const std::vector<std::string>& args)
                      folder.c_str());
         return kExitError;
     }
+    if (properties || intoPrefix)
+        return UnpackWithProperties(archive, folder, properties, intoPrefix);
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
     UnpackOutcome outcome = UnpackPbo(archive, display);
     display.Finish();
@@ -234,6 +370,102 @@ int List(const std::vector<std::string>& args)
                     PackingMethodText(entry.PackingMethod).c_str(), entry.OriginalSize);
     std::printf("Trailer: %s\n", TrailerText(trailer).c_str());
     return kExitDone;
+}
+
+// The indices of the named entries; a name that is not found is reported
+// and gives nothing.
+std::optional<std::vector<std::size_t>> FindEntries(const std::string& archive, const PboHeader& header,
+                                                    const std::vector<std::string>& names)
+{
+    std::vector<std::size_t> indices;
+    bool all = true;
+    for (const std::string& name : names) {
+        const std::optional<std::size_t> index = FindEntry(header, name);
+        if (!index) {
+            std::fprintf(stderr, "No entry named %s in %s\n", name.c_str(), archive.c_str());
+            all = false;
+        } else {
+            indices.push_back(*index);
+        }
+    }
+    if (!all)
+        return std::nullopt;
+    return indices;
+}
+
+int Extract(const std::vector<std::string>& args)
+{
+    std::string to = ".";
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--to") {
+            if (i + 1 == args.size())
+                return Usage("--to needs a folder");
+            to = args[++i];
+        } else if (args[i].size() > 1 && args[i][0] == '-') {
+            return Usage("unknown option " + args[i]);
+        } else {
+            paths.push_back(args[i]);
+        }
+    }
+    if (paths.size() < 2)
+        return Usage("extract takes an archive and at least one name");
+    const std::string& archive = paths[0];
+    const PboHeader header = ReadArchiveHeader(archive);
+    const std::optional<std::vector<std::size_t>> indices =
+        FindEntries(archive, header, std::vector<std::string>(paths.begin() + 1, paths.end()));
+    if (!indices)
+        return kExitError;
+    std::vector<std::string> outputs;
+    for (std::size_t index : *indices) {
+        const std::optional<std::string> path = PathInsideOutputFolder(header.entries[index].Name);
+        if (!path)
+            throw PboError("Entry " + header.entries[index].Name + " names no file inside the folder " + to);
+        outputs.push_back(JoinPath(WithoutTrailingSeparators(to), *path));
+    }
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const std::string parent = ParentFolderOf(outputs[i]);
+        if (!parent.empty())
+            MakeFolders(WithoutTrailingSeparators(parent));
+        File out(outputs[i], File::Mode::Truncate);
+        ReadEntryData(archive, header, (*indices)[i], [&](std::span<const std::byte> bytes) {
+            out.WriteAll(bytes.data(), bytes.size());
+            total += bytes.size();
+        });
+        out.Close();
+    }
+    std::printf("Extracted files: %zu\tTotal size: %llu bytes\n", outputs.size(),
+                static_cast<unsigned long long>(total));
+    return kExitDone;
+}
+
+int Cat(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return Usage("cat takes an archive and one name");
+    const PboHeader header = ReadArchiveHeader(args[0]);
+    const std::optional<std::vector<std::size_t>> index = FindEntries(args[0], header, {args[1]});
+    if (!index)
+        return kExitError;
+    UseBinaryMode(stdout);
+    ReadEntryData(args[0], header, index->front(), [](std::span<const std::byte> bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+            ThrowLastIoError("standard output");
+    });
+    if (std::fflush(stdout) != 0)
+        ThrowLastIoError("standard output");
+    return kExitDone;
+}
+
+int Check(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return Usage("check takes one archive");
+    const std::vector<std::string> findings = CheckPbo(args[0]);
+    for (const std::string& finding : findings)
+        std::printf("%s\n", finding.c_str());
+    return findings.empty() ? kExitDone : kExitError;
 }
 
 // The command line's side of a patch: copies with the file system, tells of
@@ -327,6 +559,12 @@ int main(int argc, char** argv)
             return Unpack(args);
         if (command == "list")
             return List(args);
+        if (command == "extract")
+            return Extract(args);
+        if (command == "cat")
+            return Cat(args);
+        if (command == "check")
+            return Check(args);
         if (command == "patch")
             return Patch(args);
         return Usage("unknown command " + command);

@@ -8,6 +8,7 @@
 #include "engine/packer.h"
 #include "engine/path_helpers.h"
 #include "engine/pbo_format.h"
+#include "engine/pbo_properties.h"
 #include "engine/platform.h"
 #include "engine/unpacker.h"
 
@@ -167,7 +168,7 @@ struct CopyRun {
     std::string workFolder;
     OperationDisplay& display;
     PatchHost& host;
-    std::vector<Identity> passedOver;      // the archive, its backup, the work folder
+    std::vector<Identity> passedOver;      // the archive, its backup, the work folder, the property files
     std::optional<Identity> archiveFolder;  // where temporary files of a run stand
     std::string tempPrefix;                 // archive name + ".tarnwell-" (earlier versions)
     std::string workPrefix;                 // "." + archive name less ".pbo" + ".tarnwell-patch-"
@@ -307,6 +308,13 @@ void CopyPatchFiles(const std::string& sourceFolder, const std::string& workFold
     for (const std::string& path : {archivePath, BackupPathOf(archivePath), workFolder})
         if (auto identity = IdentityOf(path))
             run.passedOver.push_back(*identity);
+    // The source folder's property files give the archive's properties; they
+    // are never stored as entries.
+    std::vector<FolderItem> rootItems;
+    if (ListFolder(run.sourceFolder, rootItems))
+        for (const FolderItem& item : rootItems)
+            if (item.kind == ItemKind::File && IsPropertyFileName(item.name))
+                run.passedOver.push_back(item.identity);
     const std::string parent = ParentFolderOf(archivePath);
     run.archiveFolder = IdentityOf(parent.empty() ? std::string(".") : parent);
     const std::string archiveName = LastPathSegment(archivePath);
@@ -326,6 +334,10 @@ PatchResult PatchPbo(const std::string& archivePath, const std::string& sourceFo
         ThrowLastIoError(archivePath);
     if (IsFolder(archivePath))
         ThrowIoError(FolderAsFileErrorCode(), archivePath);
+
+    // Property files in the source folder replace the archive's properties;
+    // what they hold is refused before anything is made.
+    const FolderProperties newProperties = ReadFolderProperties(WithoutTrailingSeparators(sourceFolder));
 
     const std::string workFolder = MakeWorkFolder(archivePath);
     WorkFolderGuard guard(workFolder, display);
@@ -347,11 +359,15 @@ PatchResult PatchPbo(const std::string& archivePath, const std::string& sourceFo
     if (CancelRequested())
         return Canceled(display, guard);
 
-    // Pack phase: the archive gets back its own header extension and trailer.
+    // Pack phase: the archive gets back its own header extension, or the
+    // source folder's properties, and its trailer. The work folder's files
+    // are all entries, whatever their names.
     PackOptions packOptions;
     packOptions.createBackups = options.createBackups;
-    packOptions.headerExtension = unpacked.headerExtension;
+    packOptions.headerExtension =
+        newProperties.found ? BuildHeaderExtension(newProperties.properties) : unpacked.headerExtension;
     packOptions.sha1Trailer = unpacked.sha1Trailer;
+    packOptions.folderProperties = false;
     const PackOutcome packed = PackFolderForPatch(workFolder, archivePath, display, packOptions);
     if (packed.cancelled)  // a Cancel after the commit comes too late: the archive is patched
         return Canceled(display, guard);

@@ -67,7 +67,8 @@ std::string WorkFolderPatternOf(const std::string& archivePath);
 // same relative path, through host.CopyFile. Progress counts files (the
 // caller sets the range), status "Copying " and the file. Looks at CancelFlag
 // before each file. Never descends into workFolder and never copies
-// archivePath, its ".bak" or a temporary file of the run. Throws
+// archivePath, its ".bak", a temporary file of the run or a property file
+// at sourceFolder's root ("$PBOPREFIX$", "pbo.json"...). Throws
 // TarnwellError "Cannot create " and the folder when a target folder cannot
 // be made.
 void CopyPatchFiles(const std::string& sourceFolder, const std::string& workFolder, const std::string& archivePath,
@@ -75,7 +76,11 @@ void CopyPatchFiles(const std::string& sourceFolder, const std::string& workFold
 
 // The whole patch: unpack into a new hidden work folder beside the archive,
 // copy sourceFolder's files over it, pack it back into the archive (keeping
-// its header extension and SHA-1 trailer), remove the work folder.
+// its header extension and SHA-1 trailer), remove the work folder. When
+// sourceFolder has property files at its root, the properties they give
+// (ReadFolderProperties) replace the archive's header extension; property
+// files it cannot read, or that give what cannot be stored, are refused
+// with a PboError before anything is made.
 // listedLineCount is the copy phase's progress range. Drives the patch tab's
 // operation display and ends with "Pbo successfully patched" or "Patching
 // canceled" on its result line. A cancel, an archive without entries ("Directory

@@ -7,6 +7,7 @@
 #include "engine/folder_walk.h"
 #include "engine/operation_display.h"
 #include "engine/path_helpers.h"
+#include "engine/pbo_properties.h"
 #include "engine/sha1.h"
 
 #include "engine/platform.h"
@@ -112,6 +113,27 @@ bool CopySource(const PackItem& item, BufferedWriter& writer, BlockMeter& meter)
     return true;
 }
 
+// The header extension to write: the one given, or the one that holds the
+// folder's properties with the overrides set over them. The folder's
+// property files leave the scan's entries.
+std::vector<std::byte> HeaderExtensionOf(const std::string& folder, PackScan& scan, const PackOptions& options)
+{
+    FolderProperties given;
+    if (options.folderProperties) {
+        given = ReadFolderProperties(folder);
+        std::erase_if(scan.PackEntries, [&given](const PackItem& item) {
+            return std::find(given.fileNames.begin(), given.fileNames.end(), item.entry.Name) != given.fileNames.end();
+        });
+    }
+    if (!given.found && options.propertyOverrides.empty())
+        return options.headerExtension;
+    for (const PboProperty& p : options.propertyOverrides)
+        SetProperty(given.properties, p.key, p.value);
+    if (!options.propertyOverrides.empty())
+        CheckProperties(given.properties, "the properties given");
+    return BuildHeaderExtension(given.properties);
+}
+
 PackOutcome RunPack(const std::string& folderPath, const std::string& target, OperationDisplay& display,
                     const PackOptions& options)
 {
@@ -131,6 +153,7 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
     ExcludeIfPresent(scan, target);
     ExcludeIfPresent(scan, BackupPathOf(target));
     CollectPackEntries(folder, scan);
+    const std::vector<std::byte> extension = HeaderExtensionOf(folder, scan, options);
     CheckStorable(scan);
     MakeSourcesWritable(scan.PackEntries);
 
@@ -149,8 +172,8 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
     Sha1 digest;
     if (options.sha1Trailer)
         writer.HashInto(&digest);
-    if (!options.headerExtension.empty())
-        writer.Write(options.headerExtension.data(), options.headerExtension.size());
+    if (!extension.empty())
+        writer.Write(extension.data(), extension.size());
     const std::vector<std::byte> header = BuildHeader(entries);
     writer.Write(header.data(), header.size());
 

@@ -32,9 +32,18 @@ struct PackOptions {
     std::vector<std::byte> headerExtension;
     // Ends the archive with a zero byte and the SHA-1 of everything before it.
     bool sha1Trailer = false;
+    // Reads the packed folder's property files (ReadFolderProperties): when
+    // it has any, the properties they give replace headerExtension. Property
+    // files at the folder's root are never stored as entries while this is
+    // set.
+    bool folderProperties = true;
+    // Set over the folder's properties, each in turn (SetProperty); when any
+    // is given, the properties replace headerExtension.
+    std::vector<PboProperty> propertyOverrides;
 };
 
-// Options for a pack that keeps no backup and writes a plain archive.
+// Options for a pack that keeps no backup and writes a plain archive, or one
+// with the properties that the folder gives.
 inline PackOptions NoBackups()
 {
     PackOptions options;

@@ -134,6 +134,50 @@ std::string OutputFolderOf(const std::string& archivePath)
     return folder;
 }
 
+// Names that are passed over on Windows besides those that escape through
+// "..": drives, streams, devices, segments ending in a dot or space.
+#ifdef _WIN32
+constexpr bool kRefuseWindowsNames = true;
+#else
+constexpr bool kRefuseWindowsNames = false;
+#endif
+
+std::optional<std::string> PathInsideOutputFolder(const std::string& name)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    bool first = true;
+    for (;;) {
+        std::size_t end = name.find(kEntrySeparator, start);
+        std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty()) {
+            if (first || end == std::string::npos)
+                return std::nullopt;  // rooted, or ends in a separator
+        } else if (part == "..") {
+            if (parts.empty())
+                return std::nullopt;
+            parts.pop_back();
+        } else if (part != ".") {
+            if (kRefuseWindowsNames && IsUnsafeWindowsSegment(part))
+                return std::nullopt;
+            parts.push_back(std::move(part));
+        }
+        first = false;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (parts.empty())
+        return std::nullopt;
+    std::string path;
+    for (const std::string& part : parts) {
+        if (!path.empty())
+            path.push_back(kPathSeparator);
+        path += part;
+    }
+    return path;
+}
+
 bool IsResistancePbo(const std::string& path)
 {
     try {

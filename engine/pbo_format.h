@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,13 @@ PboTrailer ReadPboTrailer(BufferedReader& archive, std::uint64_t dataEnd);
 // when the path does not end in ".pbo" (any letter case) after a name, or
 // when that name is "." or ".." (the archive's own folder or its parent).
 std::string OutputFolderOf(const std::string& archivePath);
+
+// An entry's path below an output folder, in the platform's form, or
+// nothing when the entry would land outside it (a ".." too many, a leading
+// separator, on Windows a name the system would not take as a plain file
+// name) or names no file at all (nothing but "." parts, or a trailing
+// separator).
+std::optional<std::string> PathInsideOutputFolder(const std::string& name);
 
 // The 46 bytes that begin an archive of the game's Resistance edition.
 extern const std::array<std::byte, 46> kResistanceProductHeader;

@@ -62,5 +62,8 @@ void MakeSourceWritable(const std::string& path, unsigned permissions, const Fil
 std::string FullPathOf(const std::string& path);
 // The stream is a terminal (a console on Windows).
 bool IsTerminal(std::FILE* stream);
+// Bytes written to the stream go out as they are (Windows would otherwise
+// turn "\n" into "\r\n" on a standard stream).
+void UseBinaryMode(std::FILE* stream);
 
 }  // namespace tarnwell

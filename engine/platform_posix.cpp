@@ -562,4 +562,9 @@ bool IsTerminal(std::FILE* stream)
     return ::isatty(::fileno(stream));
 }
 
+void UseBinaryMode(std::FILE*)
+{
+    // POSIX streams never change the bytes.
+}
+
 }  // namespace tarnwell

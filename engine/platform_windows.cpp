@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <fcntl.h>
 #include <io.h>
 #include <random>
 #include <windows.h>
@@ -510,6 +511,12 @@ std::string FullPathOf(const std::string& path)
 bool IsTerminal(std::FILE* stream)
 {
     return ::_isatty(::_fileno(stream)) != 0;
+}
+
+void UseBinaryMode(std::FILE* stream)
+{
+    std::fflush(stream);
+    ::_setmode(::_fileno(stream), _O_BINARY);
 }
 
 }  // namespace tarnwell

@@ -20,54 +20,6 @@ namespace {
 
 enum class UnpackMode { PackUnpackTab, Patch };
 
-// Names that the unpacker passes over on Windows besides those that escape
-// through "..": drives, streams, devices, segments ending in a dot or space.
-#ifdef _WIN32
-constexpr bool kRefuseWindowsNames = true;
-#else
-constexpr bool kRefuseWindowsNames = false;
-#endif
-
-// An entry's path below the output folder, in the platform's form, or
-// nothing when the entry would land outside it (a ".." too many, a leading
-// separator, on Windows a name the system would not take as a plain file
-// name) or names no file at all.
-std::optional<std::string> PathInsideOutputFolder(const std::string& name)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    bool first = true;
-    for (;;) {
-        std::size_t end = name.find(kEntrySeparator, start);
-        std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (part.empty()) {
-            if (first || end == std::string::npos)
-                return std::nullopt;  // rooted, or ends in a separator
-        } else if (part == "..") {
-            if (parts.empty())
-                return std::nullopt;
-            parts.pop_back();
-        } else if (part != ".") {
-            if (kRefuseWindowsNames && IsUnsafeWindowsSegment(part))
-                return std::nullopt;
-            parts.push_back(std::move(part));
-        }
-        first = false;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    if (parts.empty())
-        return std::nullopt;
-    std::string path;
-    for (const std::string& part : parts) {
-        if (!path.empty())
-            path.push_back(kPathSeparator);
-        path += part;
-    }
-    return path;
-}
-
 // Large entries are copied inside the kernel where it can, in pieces of this size.
 constexpr std::size_t kDirectCopyChunk = 1 << 20;
 
@@ -295,6 +247,13 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
 UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display)
 {
     return RunUnpack(archivePath, OutputFolderOf(archivePath), display, UnpackMode::PackUnpackTab);
+}
+
+UnpackOutcome UnpackPboInto(const std::string& archivePath, const std::string& outputFolder,
+                            OperationDisplay& display)
+{
+    OutputFolderOf(archivePath);  // refuses a path that is not a ".pbo" file
+    return RunUnpack(archivePath, outputFolder, display, UnpackMode::PackUnpackTab);
 }
 
 UnpackOutcome UnpackPboForPatch(const std::string& archivePath, const std::string& workFolder,

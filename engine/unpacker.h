@@ -31,6 +31,10 @@ struct UnpackOutcome {
 };
 
 UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display);
+// Unpacks as UnpackPbo does, into outputFolder instead of the folder beside
+// the archive (any folder there is removed first).
+UnpackOutcome UnpackPboInto(const std::string& archivePath, const std::string& outputFolder,
+                            OperationDisplay& display);
 // The patch unpacks into a work folder of its own choosing instead of the
 // folder beside the archive; everything else is as UnpackPboForPatch always
 // does (any folder at workFolder is removed first, no result line).

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Draws Tarnwell's pictures: the emblem (a tarn, a small mountain lake, in a
-ring of stones), the program icon at 32 and 48 pixels, and the 468 x 60
-banner. Run from this folder; it needs ImageMagick's convert for the PNG and
-JPEG files. The outputs are kept in the repository next to this script."""
+ring of stones), the program icon at 32 and 48 pixels, the 468 x 60
+banner, and the icon at the hicolor theme's sizes for the installed program
+(pictures/hicolor/NxN.png). Run from this folder; it needs ImageMagick's
+convert for the PNG and JPEG files. The outputs are kept in the repository
+next to this script."""
 
 import math
 import subprocess
 
 KEY = "#FF00FF"  # the emblem's background: the bottom-left pixel, never drawn
+HICOLOR_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 
 def emblem_pixel(x, y, size):
@@ -37,12 +40,16 @@ def write_xpm(path, size, background):
     rows = [[emblem_pixel(x, y, size) or background for x in range(size)] for y in range(size)]
     colours = sorted({c for row in rows for c in row})
     chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-    assert len(colours) <= len(chars)
-    code = {c: chars[i] for i, c in enumerate(colours)}
+    # One character a pixel while the colours fit, else two (the large icons'
+    # deeper water has more shades).
+    width = 1 if len(colours) <= len(chars) else 2
+    codes = chars if width == 1 else [a + b for a in chars for b in chars]
+    assert len(colours) <= len(codes)
+    code = {c: codes[i] for i, c in enumerate(colours)}
     name = path.rsplit("/", 1)[-1].split(".")[0]
     with open(path, "w") as f:
         f.write("/* XPM */\nstatic const char *%s[] = {\n" % name)
-        f.write('"%d %d %d 1",\n' % (size, size, len(colours)))
+        f.write('"%d %d %d %d",\n' % (size, size, len(colours), width))
         for c in colours:
             f.write('"%s c %s",\n' % (code[c], c))
         f.write(",\n".join('"%s"' % "".join(code[c] for c in row) for row in rows))
@@ -66,6 +73,17 @@ def main():
         "-quality", "92", "pictures/banner.jpg"], check=True)
     for size in (32, 48):
         subprocess.run(["rm", "-f", "pictures/icon%d.xpm" % size], check=True)
+    # The installed icon: the window's own pictures at 32 and 48 pixels, and
+    # the same drawing at each other size.
+    subprocess.run(["mkdir", "-p", "pictures/hicolor"], check=True)
+    for size in HICOLOR_SIZES:
+        target = "pictures/hicolor/%dx%d.png" % (size, size)
+        if size in (32, 48):
+            subprocess.run(["cp", "pictures/icon%d.png" % size, target], check=True)
+            continue
+        write_xpm("/tmp/tarnwell-icon.xpm", size, "None")
+        subprocess.run(["convert", "/tmp/tarnwell-icon.xpm", "-strip", target], check=True)
+        subprocess.run(["rm", "-f", "/tmp/tarnwell-icon.xpm"], check=True)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,8 @@ TARNWELL_PACKAGES=(
   clang libclang-rt-14-dev
   qt6-base-dev fonts-urw-base35 xdg-utils
   xvfb xdotool imagemagick x11-utils
+  dpkg-dev file lintian desktop-file-utils shared-mime-info
+  libfile-mimeinfo-perl bash-completion man-db
 )
 
 tarnwell_install_deps() {

@@ -2,6 +2,7 @@
 """Tests of tarnwell-cli as a script or a person uses it: arguments, texts on
 standard output and standard error, exit status, Ctrl-C."""
 
+import hashlib
 import os
 import shutil
 import signal
@@ -201,6 +202,241 @@ class CliTest(unittest.TestCase):
         self.assertEqual(proc.returncode, 130, err)
         self.assertEqual(out, "Unpacking canceled\n")
         self.assertEqual(sorted(os.listdir(self.tmp)), ["big.pbo", "tanks"])
+
+
+def runb(*args, cwd=None):
+    """run() for arguments and output that are bytes in any code page."""
+    return subprocess.run([CLI, *args], capture_output=True, cwd=cwd, timeout=60)
+
+
+def extension(properties):
+    out = b"\0" + struct.pack("<I", 0x56657273) + b"\0" * 16
+    for key, value in properties:
+        out += key + b"\0" + value + b"\0"
+    return out + b"\0"
+
+
+def with_sha1(archive):
+    return archive + b"\0" + hashlib.sha1(archive).digest()
+
+
+def plain(*entries):
+    """An archive as the packer writes it: records, terminator, data."""
+    return b"".join(record(n, len(d)) for n, d in entries) + b"\0" * 21 + b"".join(d for _, d in entries)
+
+
+PEERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "fixtures", "peers")
+
+
+class AddOnTest(unittest.TestCase):
+    """The later games' add-ons: properties, the trailer, single entries, the check."""
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="tarnwell-cli-")
+        self.tmp = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def read(self, *parts):
+        with open(self.path(*parts), "rb") as f:
+            return f.read()
+
+    def test_bad_usage_of_the_new_options_and_commands(self):
+        for args in (["pack", "f", "--property", "novalue"], ["pack", "f", "--prefix"], ["pack", "f", "--property"],
+                     ["extract", "a.pbo"], ["extract", "a.pbo", "n", "--to"], ["extract", "a.pbo", "n", "--into"],
+                     ["cat", "a.pbo"], ["cat", "a.pbo", "n", "m"], ["check"], ["check", "a.pbo", "b.pbo"]):
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn("Usage:", r.stderr)
+        r = run("--help")
+        for text in ("--prefix PATH", "--property KEY=VALUE", "--sha1", "--properties", "--into-prefix",
+                     "extract ARCHIVE NAME...", "cat ARCHIVE NAME", "check ARCHIVE", "$PBOPREFIX$", "pbo.json"):
+            self.assertIn(text, r.stdout)
+
+    def test_pack_with_a_prefix_and_the_trailer(self):
+        write(self.path("f", "a.txt"), b"abc")
+        write(self.path("f", "$PBOPREFIX$"), b"x\\mod\n")
+        cases = [
+            ([], [(b"prefix", b"x\\mod")], False),
+            (["--sha1"], [(b"prefix", b"x\\mod")], True),
+            (["--prefix", "y\\mod", "--property", "version=3", "--property", "k=a=b", "--sha1"],
+             [(b"prefix", b"y\\mod"), (b"version", b"3"), (b"k", b"a=b")], True),
+        ]
+        for options, properties, sha1 in cases:
+            with self.subTest(options=options):
+                r = run("pack", self.path("f"), self.path("f.pbo"), "--no-backup", *options)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                expected = extension(properties) + plain((b"a.txt", b"abc"))
+                self.assertEqual(self.read("f.pbo"), with_sha1(expected) if sha1 else expected)
+                r = run("list", self.path("f.pbo"))
+                self.assertTrue(r.stdout.endswith("Trailer: SHA1, matches\n" if sha1 else "Trailer: none\n"))
+        r = run("pack", self.path("f"), self.path("g.pbo"), "--prefix", "/x/mod")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("A prefix must not begin with \\ or hold /: /x/mod", r.stderr)
+        self.assertFalse(os.path.exists(self.path("g.pbo")))
+
+    def test_properties_go_round_through_unpack_and_pack(self):
+        entries = plain((b"config.cpp", b"class X {};"), (b"data\\tank.p3d", b"P3D"))
+        cases = [
+            ("no properties", entries, [], []),
+            ("a prefix alone", with_sha1(extension([(b"prefix", b"x\\mod")]) + entries), ["--sha1"], ["$PBOPREFIX$"]),
+            ("a prefix and others", with_sha1(extension([(b"prefix", b"x\\mod"), (b"version", b"3"),
+                                                         (b"author", b'"Q" \\ \xe9')]) + entries),
+             ["--sha1"], ["$PBOPREFIX$", "pbo.json"]),
+            ("others without a prefix", extension([(b"Mikero", b"libdepbo"), (b"prefix2", b"")]) + entries, [],
+             ["pbo.json"]),
+            ("an empty prefix", extension([(b"prefix", b"")]) + entries, [], ["pbo.json"]),
+            ("the Resistance product header", extension([(b"product", b"OFP: Resistance")]) + entries, [],
+             ["pbo.json"]),
+        ]
+        for what, archive, options, files in cases:
+            with self.subTest(what):
+                subprocess.run(["rm", "-rf", self.path("a"), self.path("b.pbo")], check=True)
+                write(self.path("a.pbo"), archive)
+                r = run("unpack", self.path("a.pbo"), "--properties")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(sorted(os.listdir(self.path("a"))), sorted(["config.cpp", "data"] + files))
+                r = run("pack", self.path("a"), self.path("b.pbo"), *options)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.read("b.pbo"), archive)
+
+    def test_unpack_into_the_prefix(self):
+        archive = with_sha1(extension([(b"prefix", b"x\\hemtt\\addons\\shoot"), (b"version", b"1")])
+                            + plain((b"config.bin", b"cfg")))
+        write(self.path("a.pbo"), archive)
+        r = run("unpack", self.path("a.pbo"), "--into-prefix", "--properties")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(os.listdir(self.path("a")), ["x"])
+        below = self.path("a", "x", "hemtt", "addons", "shoot")
+        self.assertEqual(sorted(os.listdir(below)), ["$PBOPREFIX$", "config.bin", "pbo.json"])
+        self.assertEqual(run("pack", below, self.path("b.pbo"), "--sha1").returncode, 0)
+        self.assertEqual(self.read("b.pbo"), archive)
+
+        # a folder in the way needs --replace, as for a plain unpack
+        self.assertEqual(run("unpack", self.path("a.pbo"), "--into-prefix").returncode, 1)
+        r = run("unpack", self.path("a.pbo"), "--into-prefix", "--replace")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(below)), ["config.bin"])
+
+        # without a prefix: the output folder itself
+        write(self.path("c.pbo"), plain((b"config.bin", b"cfg")))
+        self.assertEqual(run("unpack", self.path("c.pbo"), "--into-prefix").returncode, 0)
+        self.assertEqual(os.listdir(self.path("c")), ["config.bin"])
+
+    def test_unpack_refuses_what_it_cannot_write_back(self):
+        cases = [
+            ("a prefix that leaves the folder", extension([(b"prefix", b"..\\..\\up")]) + plain((b"a", b"1")),
+             ["--into-prefix"], "The prefix cannot be a folder inside the output folder: ..\\..\\up"),
+            ("an entry named like a property file", extension([(b"prefix", b"x")]) + plain((b"PBO.json", b"{}")),
+             ["--properties"], "The archive holds an entry named PBO.json"),
+        ]
+        for what, archive, options, message in cases:
+            with self.subTest(what):
+                write(self.path("a.pbo"), archive)
+                r = run("unpack", self.path("a.pbo"), *options)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(message, r.stderr)
+                self.assertEqual(sorted(os.listdir(self.tmp)), ["a.pbo"])
+
+    def test_extract_cat_and_check(self):
+        good = with_sha1(extension([(b"prefix", b"x\\mod")]) + plain((b"Data\\Tank.p3d", b"P3D\0\xff"),
+                                                                      (b"config.cpp", b"class X {};")))
+        write(self.path("good.pbo"), good)
+        broken = bytearray(good)
+        broken[-1] ^= 1
+        write(self.path("broken.pbo"), bytes(broken))
+        write(self.path("twice.pbo"), plain((b"a.txt", b"1"), (b"A.TXT", b"2"), (b"..\\up", b"3")))
+        write(self.path("cut.pbo"), plain((b"a.txt", b"abc"))[:-1])
+        write(self.path("header.pbo"), b"a.txt\0\0\0")
+        out = self.path("out")
+        cases = [
+            (["extract", "good.pbo", "data/tank.P3D", "CONFIG.CPP", "--to", out], 0,
+             b"Extracted files: 2\tTotal size: 16 bytes\n", ""),
+            (["extract", "good.pbo", "config.cpp", "missing.txt", "--to", out], 1, b"",
+             "No entry named missing.txt in good.pbo\n"),
+            (["cat", "good.pbo", "DATA\\TANK.P3D"], 0, b"P3D\0\xff", ""),
+            (["cat", "good.pbo", "tank.p3d"], 1, b"", "No entry named tank.p3d in good.pbo\n"),
+            (["check", "good.pbo"], 0, b"", ""),
+            (["check", "broken.pbo"], 1, b"Trailer: the SHA-1 does not match\n", ""),
+            (["check", "twice.pbo"], 1, b"Entry A.TXT: repeats a.txt\n"
+                                        b"Entry ..\\up: names no file inside the output folder\n", ""),
+            (["check", "cut.pbo"], 1, b"Data area: 1 bytes shorter than the header says\n", ""),
+            (["check", "header.pbo"], 1, b"", "Read beyond end of file.\n"),
+            (["check", "missing.pbo"], 1, b"", "File not found.\n"),
+        ]
+        for args, status, stdout, stderr in cases:
+            with self.subTest(args=args):
+                subprocess.run(["rm", "-rf", out], check=True)
+                r = runb(*args, cwd=self.tmp)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(r.stdout, stdout)
+                self.assertIn(stderr.encode(), r.stderr)
+        run("extract", "good.pbo", "data/tank.P3D", "CONFIG.CPP", "--to", out, cwd=self.tmp)
+        with open(os.path.join(out, "Data", "Tank.p3d"), "rb") as f:
+            self.assertEqual(f.read(), b"P3D\0\xff")
+        # a name that is not found leaves nothing written
+        subprocess.run(["rm", "-rf", out], check=True)
+        run("extract", "good.pbo", "config.cpp", "missing.txt", "--to", out, cwd=self.tmp)
+        self.assertFalse(os.path.exists(out))
+        # the default folder is the current one
+        self.assertEqual(run("extract", "good.pbo", "config.cpp", cwd=self.tmp).returncode, 0)
+        self.assertEqual(self.read("config.cpp"), b"class X {};")
+
+    def test_names_in_a_legacy_code_page_stay_bytes(self):
+        tmp = self.tmp.encode()
+        name = b"d\xfcn/\xe9t\xe9.txt"  # "dün/été.txt" in an 8-bit code page
+        write(os.path.join(tmp, b"f", name), b"legacy")
+        write(os.path.join(tmp, b"f", b"pbo.json"),
+              b'{"headers":[{"name":"prefix","value":"x\\\\\xe9t\xe9"},{"name":"v","value":"1"}]}')
+        self.assertEqual(runb(b"pack", os.path.join(tmp, b"f")).returncode, 0)
+        r = runb(b"list", os.path.join(tmp, b"f.pbo"))
+        self.assertEqual(r.stdout, b"Property: prefix=x\\\xe9t\xe9\nProperty: v=1\n"
+                                   b"6\td\xfcn\\\xe9t\xe9.txt\tnone\t0\nTrailer: none\n")
+        r = runb(b"cat", os.path.join(tmp, b"f.pbo"), b"D\xfcN\\\xe9t\xe9.TXT")
+        self.assertEqual((r.returncode, r.stdout), (0, b"legacy"))
+        self.assertEqual(runb(b"extract", os.path.join(tmp, b"f.pbo"), name, b"--to", os.path.join(tmp, b"x"))
+                         .returncode, 0)
+        with open(os.path.join(tmp, b"x", name), "rb") as f:
+            self.assertEqual(f.read(), b"legacy")
+        os.rename(os.path.join(tmp, b"f"), os.path.join(tmp, b"orig"))
+        self.assertEqual(runb(b"unpack", os.path.join(tmp, b"f.pbo"), b"--properties").returncode, 0)
+        with open(os.path.join(tmp, b"f", name), "rb") as f:
+            self.assertEqual(f.read(), b"legacy")
+        self.assertEqual(runb(b"pack", os.path.join(tmp, b"f"), os.path.join(tmp, b"g.pbo")).returncode, 0)
+        self.assertEqual(self.read("g.pbo"), self.read("f.pbo"))
+
+    def test_peer_archives_keep_their_properties_through_unpack_and_pack(self):
+        peer = os.path.join(PEERS, "arma_hemtt_photoshoot.pbo")
+        if not os.path.isfile(peer):
+            self.skipTest("no peer archives on this machine")
+        shutil.copyfile(peer, self.path("a.pbo"))
+        self.assertEqual(run("unpack", self.path("a.pbo"), "--properties").returncode, 0)
+        self.assertEqual(run("pack", self.path("a"), self.path("b.pbo"), "--sha1").returncode, 0)
+        before, after = run("list", self.path("a.pbo")).stdout, run("list", self.path("b.pbo")).stdout
+        self.assertIn("Property: prefix=x\\hemtt\\addons\\photoshoot\n", after)
+        self.assertEqual([l for l in after.splitlines() if l.startswith("Property:")],
+                         [l for l in before.splitlines() if l.startswith("Property:")])
+        self.assertEqual(run("check", self.path("b.pbo")).returncode, 0)
+
+    def test_other_tools_read_an_archive_with_a_prefix_and_the_trailer(self):
+        readers = [tool for tool in ("armake2", "extractpbo") if shutil.which(tool)]
+        if not readers:
+            self.skipTest("no other PBO reader on this machine")
+        write(self.path("f", "config.cpp"), b"class X {};")
+        write(self.path("f", "$PBOPREFIX$"), b"x\\mod")
+        self.assertEqual(run("pack", self.path("f"), "--sha1").returncode, 0)
+        for tool in readers:
+            with self.subTest(tool=tool):
+                out = self.path("by-" + tool)
+                args = [tool, "unpack", self.path("f.pbo"), out] if tool == "armake2" else \
+                    [tool, self.path("f.pbo"), out]
+                r = subprocess.run(args, capture_output=True, timeout=60)
+                self.assertEqual(r.returncode, 0, r.stderr)
 
 
 def wait_until_reading(proc, path, timeout=30):

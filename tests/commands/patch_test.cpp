@@ -504,6 +504,58 @@ TEST_F(PatchTest, KeepsTheResistanceProductHeaderAndAddsNoTrailer)
     EXPECT_EQ(TrailerOf(withoutProduct).kind, PboTrailer::Kind::None);
 }
 
+// The source folder's property files give the archive new properties and
+// are not stored; without them the archive keeps its own, and the archive's
+// own entries stay entries whatever their names.
+TEST_F(PatchTest, PropertyFilesInTheSourceFolderReplaceTheArchivesProperties)
+{
+    const std::string own = Extension({{"prefix", "x\\tanks"}, {"version", "7"}});
+    const std::string withPrefixEntry =
+        PboBuilder().Entry("$PBOPREFIX$", "old\\stored").Entry("config.cpp", "old config").End().Bytes();
+    const struct {
+        const char* what;
+        std::string archive;
+        std::map<std::string, std::string> sourceFiles;
+        std::string extension;
+        std::set<std::string> extraEntries;
+    } cases[] = {
+        {"no property file: the archive's own", own + kOldArchive, {}, own, {"keep.txt"}},
+        {"a prefix file", own + kOldArchive, {{"$PBOPREFIX$", "x\\new"}}, Extension({{"prefix", "x\\new"}}),
+         {"keep.txt"}},
+        {"pbo.json over an archive without properties", kOldArchive,
+         {{"pbo.json", R"({"headers":[{"name":"prefix","value":"x\\j"},{"name":"v","value":"1"}]})"},
+          {"pboprefix.txt", "ignored"}},
+         Extension({{"prefix", "x\\j"}, {"v", "1"}}), {"keep.txt"}},
+        {"a prefix file stored in the archive stays an entry", withPrefixEntry, {}, "", {"$PBOPREFIX$"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFile(archive_, c.archive);
+        for (const auto& [name, text] : c.sourceFiles)
+            test::WriteFile(source_ + "/" + name, text);
+
+        ASSERT_EQ(Patch(false), PatchResult::Patched);
+
+        const std::string bytes = test::ReadFile(archive_);
+        EXPECT_EQ(bytes.substr(0, c.extension.size()), c.extension);
+        std::set<std::string> names;
+        for (const auto& [name, data] : EntriesOf(bytes))
+            names.insert(name);
+        std::set<std::string> expected{"config.cpp", "data\\extra\\added.sqf", "data\\tank.paa"};
+        expected.insert(c.extraEntries.begin(), c.extraEntries.end());
+        EXPECT_EQ(names, expected);
+        for (const auto& [name, text] : c.sourceFiles)
+            fs::remove(source_ + "/" + name);
+    }
+}
+
+TEST_F(PatchTest, APrefixFileThatCannotBeUsedIsRefusedBeforeAnythingIsMade)
+{
+    test::WriteFile(source_ + "/$PBOPREFIX$", "x/tanks");
+    EXPECT_THROW(Patch(), PboError);
+    ExpectArchiveUntouched();
+}
+
 // --- Long paths ---
 
 TEST_F(PatchTest, PathsLongerThan255CharactersAreUsedWhole)

@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -42,6 +44,20 @@ QStringList FilesBelow(const QString& folder)
     return files;
 }
 
+// What desktop-file-validate says of an entry: empty when it passes.
+QString ValidatorComplaints(const QString& entryFile)
+{
+    QProcess validator;
+    validator.setProcessChannelMode(QProcess::MergedChannels);
+    validator.start(QStringLiteral("desktop-file-validate"), {entryFile});
+    if (!validator.waitForFinished(30000))
+        return QStringLiteral("desktop-file-validate did not run: ") + validator.errorString();
+    const QString output = QString::fromUtf8(validator.readAll());
+    if (validator.exitStatus() != QProcess::NormalExit || validator.exitCode() != 0)
+        return QStringLiteral("exit %1: ").arg(validator.exitCode()) + output;
+    return output;
+}
+
 }  // namespace
 
 class DesktopShortcutTest : public QObject {
@@ -71,8 +87,17 @@ void DesktopShortcutTest::quoting()
 {
     QFETCH(QString, path);
     QFETCH(QString, execLine);
-    const QStringList lines = DesktopEntryText(path, QString()).split('\n');
+    const QString text = DesktopEntryText(path, QStringLiteral("/x/y z/tarnwell.png"));
+    const QStringList lines = text.split('\n');
     QCOMPARE(lines.filter(QRegularExpression("^Exec=")), QStringList{"Exec=" + execLine});
+
+    // Whatever the path, the entry is one that desktops accept.
+    QTemporaryDir tmp;
+    QFile entry(tmp.filePath(kShortcutFileName));
+    QVERIFY(entry.open(QIODevice::WriteOnly));
+    entry.write(text.toUtf8());
+    entry.close();
+    QCOMPARE(ValidatorComplaints(entry.fileName()), QString());
 }
 
 void DesktopShortcutTest::entryText()
@@ -111,6 +136,7 @@ void DesktopShortcutTest::clickWritesTheEntryToTheDesktop()
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(entry.fileName()).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0755));
+    QCOMPARE(ValidatorComplaints(entry.fileName()), QString());
     QVERIFY(boxes.events.isEmpty());  // no message either way
 }
 

@@ -7,6 +7,7 @@
 #include "app/unit1.h"
 #include "commands/pack_commands.h"
 #include "engine/cancel.h"
+#include "engine/entry_reader.h"
 #include "engine/unpacker.h"
 #include "tests/gui/scripted_desktop.h"
 #include "tests/support/fake_display.h"
@@ -192,6 +193,7 @@ private slots:
     void rootFolderRefusals_data();
     void rootFolderRefusals();
     void packErrorEnablesTheButtonsAgain();
+    void packHonoursTheFoldersPropertyFiles();
 
     void listingFillsListAndLabels();
     void listingIsAnOperation();
@@ -409,6 +411,28 @@ void WindowCommandsTest::packErrorEnablesTheButtonsAgain()
     QVERIFY(w.StartingButtonsEnabled());
     QVERIFY(!w.form.StatusString1->isHidden());  // the last status stays, no result line
     QVERIFY(w.form.ResultString1->isHidden());
+}
+
+// The window's Pack reads the same property files as the command line: the
+// prefix goes into the header, the file is not stored.
+void WindowCommandsTest::packHonoursTheFoldersPropertyFiles()
+{
+    Window w;
+    const std::string folder = w.tmp / "mods/tanks";
+    test::WriteFile(folder + "/config.cpp", "config");
+    test::WriteFile(folder + "/$PBOPREFIX$", "x\\tanks\n");
+    const std::string archive = w.tmp / "mods/tanks.pbo";
+    w.desktop.folderAnswers.push_back(Q(folder));
+    w.desktop.fileAnswers.push_back(Q(archive));
+    w.form.Button1->click();
+
+    QVERIFY(w.form.ResultString1->text().startsWith("Packed files: 1"));
+    const PboHeader header = ReadArchiveHeader(archive);
+    QCOMPARE(header.properties.size(), std::size_t{1});
+    QCOMPARE(header.properties[0].key, std::string("prefix"));
+    QCOMPARE(header.properties[0].value, std::string("x\\tanks"));
+    QCOMPARE(header.entries.size(), std::size_t{1});
+    QCOMPARE(header.entries[0].Name, std::string("config.cpp"));
 }
 
 void WindowCommandsTest::listingFillsListAndLabels()

@@ -1,0 +1,84 @@
+#include "engine/entry_reader.h"
+
+#include "engine/errors.h"
+#include "engine/file_io.h"
+#include "engine/lzss.h"
+
+#include <algorithm>
+
+namespace tarnwell {
+namespace {
+
+char Folded(char c)
+{
+    if (c == '/')
+        return '\\';
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+}  // namespace
+
+PboHeader ReadArchiveHeader(const std::string& archivePath)
+{
+    const bool resistance = IsResistancePbo(archivePath);
+    File file(archivePath, File::Mode::Read);
+    BufferedReader reader(file, archivePath, 64 * 1024);
+    return ReadPboHeader(reader, resistance);
+}
+
+std::optional<std::size_t> FindEntry(const PboHeader& header, std::string_view name)
+{
+    for (std::size_t i = 0; i < header.entries.size(); ++i) {
+        const std::string& stored = header.entries[i].Name;
+        if (stored.size() == name.size() &&
+            std::equal(stored.begin(), stored.end(), name.begin(), [](char a, char b) { return Folded(a) == Folded(b); }))
+            return i;
+    }
+    return std::nullopt;
+}
+
+void ReadEntryData(const std::string& archivePath, const PboHeader& header, std::size_t index,
+                   const std::function<void(std::span<const std::byte>)>& sink)
+{
+    const TPboEntry& entry = header.entries.at(index);
+    const std::string where = " for entry " + entry.Name + " in " + archivePath;
+    std::uint64_t offset = header.dataOffset;
+    for (std::size_t i = 0; i <= index; ++i) {
+        if (header.entries[i].DataSize < 0)
+            throw PboError("Invalid data size" + std::string(" for entry ") + header.entries[i].Name + " in " +
+                           archivePath);
+        if (i < index)
+            offset += static_cast<std::uint64_t>(header.entries[i].DataSize);
+    }
+    if (!IsKnownPackingMethod(entry))
+        throw PboError("Unknown packing method " + PackingMethodText(entry.PackingMethod) + where);
+
+    File file(archivePath, File::Mode::Read);
+    BufferedReader reader(file, archivePath);
+    reader.Skip(offset);
+    const auto stored = static_cast<std::uint64_t>(entry.DataSize);
+    if (IsCompressed(entry)) {
+        const LzssResult result = LzssDecompress(reader, stored, entry.OriginalSize, sink);
+        switch (result.status) {
+        case LzssStatus::Ok:
+            return;
+        case LzssStatus::ChecksumMismatch:
+            throw PboError("Checksum mismatch of the compressed data" + where);
+        case LzssStatus::Truncated:
+            throw PboError("Compressed data ends early" + where);
+        case LzssStatus::BadReference:
+            throw PboError("Corrupt compressed data" + where);
+        }
+        return;
+    }
+    for (std::uint64_t remaining = stored; remaining > 0;) {
+        auto span = reader.Peek(remaining);
+        if (span.empty())
+            ThrowIoError(kReadBeyondEndOfFile, archivePath);
+        sink(span);
+        reader.Consume(span.size());
+        remaining -= span.size();
+    }
+}
+
+}  // namespace tarnwell

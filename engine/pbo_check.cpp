@@ -1,0 +1,99 @@
+#include "engine/pbo_check.h"
+
+#include "engine/entry_reader.h"
+#include "engine/file_io.h"
+#include "engine/lzss.h"
+#include "engine/pbo_format.h"
+
+#include <unordered_map>
+
+namespace tarnwell {
+namespace {
+
+std::string Folded(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return text;
+}
+
+void CheckNames(const PboHeader& header, std::vector<std::string>& findings)
+{
+    std::unordered_map<std::string, std::string> seen;  // folded path, first name
+    for (const TPboEntry& entry : header.entries) {
+        const std::optional<std::string> path = PathInsideOutputFolder(entry.Name);
+        if (!path) {
+            findings.push_back("Entry " + entry.Name + ": names no file inside the output folder");
+            continue;
+        }
+        auto [it, added] = seen.emplace(Folded(*path), entry.Name);
+        if (!added)
+            findings.push_back("Entry " + entry.Name + ": repeats " + it->second);
+    }
+}
+
+// Reads the data area in entry order, unpacking the compressed entries.
+void CheckData(const std::string& archivePath, const PboHeader& header, std::vector<std::string>& findings)
+{
+    File file(archivePath, File::Mode::Read);
+    BufferedReader reader(file, archivePath);
+    reader.Skip(header.dataOffset);
+    for (const TPboEntry& entry : header.entries) {
+        if (!IsKnownPackingMethod(entry))
+            findings.push_back("Entry " + entry.Name + ": unknown packing method " +
+                               PackingMethodText(entry.PackingMethod));
+        if (entry.DataSize < 0) {
+            findings.push_back("Entry " + entry.Name + ": invalid data size " + std::to_string(entry.DataSize));
+            return;  // where the following entries begin is unknown
+        }
+        const auto stored = static_cast<std::uint64_t>(entry.DataSize);
+        if (!IsCompressed(entry)) {
+            reader.Skip(stored);
+            continue;
+        }
+        const LzssResult result = LzssDecompress(reader, stored, entry.OriginalSize, [](std::span<const std::byte>) {});
+        switch (result.status) {
+        case LzssStatus::Ok:
+            break;
+        case LzssStatus::ChecksumMismatch:
+            findings.push_back("Entry " + entry.Name + ": checksum mismatch of the compressed data");
+            break;
+        case LzssStatus::Truncated:
+            findings.push_back("Entry " + entry.Name + ": compressed data ends early");
+            break;
+        case LzssStatus::BadReference:
+            findings.push_back("Entry " + entry.Name + ": corrupt compressed data");
+            break;
+        }
+        reader.Skip(stored - std::min(stored, result.consumed));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> CheckPbo(const std::string& archivePath)
+{
+    const PboHeader header = ReadArchiveHeader(archivePath);
+    std::vector<std::string> findings;
+    CheckNames(header, findings);
+    CheckData(archivePath, header, findings);
+
+    File file(archivePath, File::Mode::Read);
+    BufferedReader reader(file, archivePath);
+    const PboTrailer trailer = ReadPboTrailer(reader, header.dataOffset + header.dataSize);
+    if (trailer.missing > 0) {
+        findings.push_back("Data area: " + std::to_string(trailer.missing) + " bytes shorter than the header says");
+        return findings;
+    }
+    bool prefix = false;
+    for (const PboProperty& p : header.properties)
+        prefix = prefix || Folded(p.key) == "prefix";
+    if (trailer.kind == PboTrailer::Kind::Sha1 && !trailer.sha1Matches)
+        findings.push_back("Trailer: the SHA-1 does not match");
+    else if (trailer.kind != PboTrailer::Kind::Sha1 && prefix)
+        findings.push_back("Trailer: no SHA-1 trailer after a header with a prefix");
+    return findings;
+}
+
+}  // namespace tarnwell

@@ -1,0 +1,64 @@
+#pragma once
+// The properties that the later games' add-ons carry in their header
+// extension ("prefix" above all), as a packed folder gives them.
+//
+// A folder gives its properties in files at its root, none of which is
+// stored as an entry: a "pbo.json" whose "headers" list holds them all, in
+// order ({"headers":[{"name":"prefix","value":"x\\y"}]}; its other keys are
+// another tool's own and are passed over), or else a prefix file -
+// "$PBOPREFIX$", "$PBOPREFIX$.txt" or "pboprefix.txt" - whose first line,
+// bare or as "prefix=...", gives the prefix. Names are matched in any letter
+// case. Texts are kept as the bytes they are, in any code page.
+
+#include "engine/pbo_format.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwell {
+
+inline constexpr char kPboJsonName[] = "pbo.json";
+inline constexpr char kPrefixFileName[] = "$PBOPREFIX$";
+
+struct FolderProperties {
+    bool found = false;                  // a property file gives the properties (possibly none)
+    std::vector<PboProperty> properties;  // in order
+    std::vector<std::string> fileNames;   // every property file at the root, as named there
+};
+
+// The properties of the folder's root. A folder that does not exist or
+// cannot be listed gives none (the pack's scan reports it). A pbo.json that
+// is not the JSON described, prefix files that disagree, or properties that
+// cannot be stored are refused with a PboError naming the file.
+FolderProperties ReadFolderProperties(const std::string& folder);
+
+// True when a file of this name at a folder's root is a property file.
+bool IsPropertyFileName(std::string_view name);
+
+// Sets key to value: the first property of that key takes the value where it
+// stands, or the property is appended.
+void SetProperty(std::vector<PboProperty>& properties, const std::string& key, const std::string& value);
+
+// Refuses properties that cannot be stored or that the games cannot use,
+// with a PboError that names where they come from: an empty key, a zero
+// byte, a prefix that begins with '\' or holds '/', an extension longer than
+// kMaxHeaderExtensionSize.
+void CheckProperties(const std::vector<PboProperty>& properties, const std::string& source);
+
+// The header extension that holds these properties: a "Vers" record, the
+// keys and values, an empty text. Empty for no properties.
+std::vector<std::byte> BuildHeaderExtension(const std::vector<PboProperty>& properties);
+
+// The prefix file's text for a prefix, and the pbo.json text for all the
+// properties, as ReadFolderProperties reads them back.
+std::string PrefixFileText(const std::string& prefix);
+std::string PboJsonText(const std::vector<PboProperty>& properties);
+
+// Reads a pbo.json's text; source names it in errors.
+std::vector<PboProperty> ParsePboJson(std::string_view text, const std::string& source);
+// Reads a prefix file's text: the prefix, or empty text when it holds none.
+std::string ParsePrefixFile(std::string_view text);
+
+}  // namespace tarnwell

@@ -1,0 +1,394 @@
+// The later games' add-ons: a folder's properties on pack, single entries
+// read by name, and the archive check.
+
+#include "engine/entry_reader.h"
+#include "engine/errors.h"
+#include "engine/file_io.h"
+#include "engine/packer.h"
+#include "engine/pbo_check.h"
+#include "engine/pbo_format.h"
+#include "engine/pbo_properties.h"
+#include "engine/sha1.h"
+#include "engine/unpacker.h"
+#include "tests/support/fake_display.h"
+#include "tests/support/lzss_stream.h"
+#include "tests/support/pbo_builder.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnwell {
+namespace {
+
+using test::FakeDisplay;
+using test::LzssStream;
+using test::PboBuilder;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+using Properties = std::vector<std::pair<std::string, std::string>>;
+
+Properties AsPairs(const std::vector<PboProperty>& properties)
+{
+    Properties out;
+    for (const PboProperty& p : properties)
+        out.emplace_back(p.key, p.value);
+    return out;
+}
+
+std::string AsString(const std::vector<std::byte>& bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::vector<PboProperty> AsProperties(const Properties& pairs)
+{
+    std::vector<PboProperty> out;
+    for (const auto& [k, v] : pairs)
+        out.push_back({k, v});
+    return out;
+}
+
+// The plain archive of a.txt holding "abc": 26 + 21 header bytes, 3 data bytes.
+const std::string kPlainArchive = PboBuilder().Entry("a.txt", "abc").End().Bytes();
+
+// --- Where a packed folder's properties come from ---
+
+TEST(FolderPropertiesOnPack, TheFolderFilesAndOptionsGiveTheProperties)
+{
+    ASSERT_EQ(kPlainArchive.size(), 50u);
+    const std::string json = R"({"headers":[{"name":"prefix","value":"x\\y"},{"name":"version","value":"3"}]})";
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> files;  // besides a.txt
+        Properties overrides;
+        std::optional<Properties> properties;  // nothing: refused
+        const char* error = "";
+        std::vector<std::string> alsoStored = {};  // entries besides a.txt
+    } cases[] = {
+        {"no file, no option: the plain archive", {}, {}, Properties{}},
+        {"$PBOPREFIX$, the prefix alone", {{"$PBOPREFIX$", "x\\mod"}}, {}, Properties{{"prefix", "x\\mod"}}},
+        {"$PBOPREFIX$.txt as prefix=, more lines after it",
+         {{"$PBOPREFIX$.txt", "prefix=x\\mod\r\nversion=2\r\n"}}, {}, Properties{{"prefix", "x\\mod"}}},
+        {"pboprefix.txt, blanks and letter case around prefix =",
+         {{"pboprefix.txt", "  PREFIX =  x\\mod \t\n"}}, {}, Properties{{"prefix", "x\\mod"}}},
+        {"a prefix file name in another letter case, with a byte order mark",
+         {{"$PboPrefix$.TXT", "\xEF\xBB\xBFx\\mod"}}, {}, Properties{{"prefix", "x\\mod"}}},
+        {"two prefix files that agree", {{"$PBOPREFIX$", "x\\mod\n"}, {"pboprefix.txt", "prefix=x\\mod"}}, {},
+         Properties{{"prefix", "x\\mod"}}},
+        {"an empty prefix file gives no prefix and is not stored", {{"$PBOPREFIX$", "\n"}}, {}, Properties{}},
+        {"a prefix file below the root is an ordinary file", {{"sub/$PBOPREFIX$", "x\\mod"}}, {}, Properties{}, "",
+         {"sub\\$PBOPREFIX$"}},
+        {"pbo.json gives every property in its order", {{"pbo.json", json}}, {},
+         Properties{{"prefix", "x\\y"}, {"version", "3"}}},
+        {"pbo.json takes precedence over a prefix file", {{"PBO.JSON", json}, {"$PBOPREFIX$", "other\\mod"}}, {},
+         Properties{{"prefix", "x\\y"}, {"version", "3"}}},
+        {"pbo.json: other keys, escapes, a number, a legacy byte",
+         {{"pbo.json", "{\"compress\": {\"exclude\": [\"*.paa\", 1, true, null]},\n \"headers\": [\n"
+                       "  {\"name\": \"prefix\", \"value\": \"x\\\\\\u00e9t\\u00E9\"},\n"
+                       "  {\"name\": \"n\", \"value\": 42},\n"
+                       "  {\"name\": \"q\", \"value\": \"\\\"\xE9\\t\"}]}"}},
+         {}, Properties{{"prefix", "x\\\xC3\xA9t\xC3\xA9"}, {"n", "42"}, {"q", "\"\xE9\t"}}},
+        {"pbo.json without headers gives none", {{"pbo.json", "{\"compress\": false}"}}, {}, Properties{}},
+        {"--prefix over a prefix file", {{"$PBOPREFIX$", "x\\mod"}}, {{"prefix", "y\\mod"}},
+         Properties{{"prefix", "y\\mod"}}},
+        {"--property over pbo.json: replaced where it stands, or appended", {{"pbo.json", json}},
+         {{"version", "4"}, {"author", "me"}}, Properties{{"prefix", "x\\y"}, {"version", "4"}, {"author", "me"}}},
+        {"options alone", {}, {{"prefix", "x\\opt"}}, Properties{{"prefix", "x\\opt"}}},
+        // Refusals: nothing is written.
+        {"a prefix beginning with \\", {{"$PBOPREFIX$", "\\x\\mod"}}, {}, std::nullopt, "must not begin with \\"},
+        {"a prefix holding /", {{"pboprefix.txt", "x/mod"}}, {}, std::nullopt, "hold /: x/mod"},
+        {"a prefix holding / in pbo.json", {{"pbo.json", R"({"headers":[{"name":"prefix","value":"a/b"}]})"}}, {},
+         std::nullopt, "hold /"},
+        {"a prefix holding / in an option", {}, {{"prefix", "a/b"}}, std::nullopt, "hold /"},
+        {"a property without a name", {}, {{"", "v"}}, std::nullopt, "without a name"},
+        {"prefix files that disagree", {{"$PBOPREFIX$", "x\\a"}, {"pboprefix.txt", "x\\b"}}, {}, std::nullopt,
+         "prefix files disagree"},
+        {"pbo.json that is not JSON", {{"pbo.json", R"({"headers":[],})"}}, {}, std::nullopt, "Not valid JSON"},
+        {"pbo.json whose headers are not a list", {{"pbo.json", R"({"headers":{"prefix":"x"}})"}}, {},
+         std::nullopt, "must be a list"},
+        {"pbo.json with a header that has no value", {{"pbo.json", R"({"headers":[{"name":"prefix"}]})"}}, {},
+         std::nullopt, "\"name\": text, \"value\": text"},
+        {"pbo.json with a zero byte in a value", {{"pbo.json", R"({"headers":[{"name":"k","value":"a\u0000"}]})"}},
+         {}, std::nullopt, "zero byte"},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        const std::string folder = temp / "addon";
+        WriteFile(folder + "/a.txt", "abc");
+        for (const auto& [name, text] : c.files)
+            WriteFile(folder + "/" + name, text);
+        PackOptions options = NoBackups();
+        options.propertyOverrides = AsProperties(c.overrides);
+        const std::string target = temp / "addon.pbo";
+        FakeDisplay display;
+        if (!c.properties) {
+            try {
+                PackFolder(folder, target, display, options);
+                ADD_FAILURE() << c.what << ": not refused";
+            } catch (const PboError& error) {
+                EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << c.what << ": " << error.what();
+            }
+            EXPECT_FALSE(test::Exists(target)) << c.what;
+            continue;
+        }
+        PackFolder(folder, target, display, options);
+        const PboHeader header = ReadArchiveHeader(target);
+        EXPECT_EQ(AsPairs({header.properties.begin(), header.properties.end()}), *c.properties) << c.what;
+        std::vector<std::string> names;
+        for (const TPboEntry& e : header.entries)
+            names.push_back(e.Name);
+        std::vector<std::string> expectedNames = c.alsoStored;
+        expectedNames.insert(expectedNames.begin(), "a.txt");
+        EXPECT_EQ(names, expectedNames) << c.what;
+        if (c.alsoStored.empty()) {
+            EXPECT_EQ(ReadFile(target), AsString(BuildHeaderExtension(AsProperties(*c.properties))) + kPlainArchive)
+                << c.what;
+        }
+    }
+}
+
+TEST(FolderPropertiesOnPack, TheGivenExtensionStandsUnlessTheFolderOrOptionsGiveProperties)
+{
+    const std::vector<std::byte> productHeader(kResistanceProductHeader.begin(), kResistanceProductHeader.end());
+    const struct {
+        const char* what;
+        bool folderProperties;
+        const char* prefixFile;  // nullptr: none
+        std::string expected;
+    } cases[] = {
+        {"no property file: the given extension", true, nullptr, test::ResistanceProductHeader() + kPlainArchive},
+        {"a property file replaces it", true, "x\\mod",
+         AsString(BuildHeaderExtension({{"prefix", "x\\mod"}})) + kPlainArchive},
+        {"folder properties off: the file is an entry and the extension stands", false, "x\\mod",
+         test::ResistanceProductHeader() + PboBuilder().Entry("$PBOPREFIX$", "x\\mod").Entry("a.txt", "abc").End().Bytes()},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        WriteFile(temp / "f/a.txt", "abc");
+        if (c.prefixFile)
+            WriteFile(temp / "f/$PBOPREFIX$", c.prefixFile);
+        PackOptions options = NoBackups();
+        options.headerExtension = productHeader;
+        options.folderProperties = c.folderProperties;
+        FakeDisplay display;
+        PackFolder(temp / "f", temp / "f.pbo", display, options);
+        EXPECT_EQ(ReadFile(temp / "f.pbo"), c.expected) << c.what;
+    }
+}
+
+// The product header is the extension that holds product=OFP: Resistance:
+// properties written back and packed give it byte for byte.
+TEST(FolderPropertiesOnPack, BuildsTheResistanceProductHeaderFromItsProperty)
+{
+    EXPECT_EQ(AsString(BuildHeaderExtension({{"product", "OFP: Resistance"}})), test::ResistanceProductHeader());
+    EXPECT_TRUE(BuildHeaderExtension({}).empty());
+}
+
+TEST(FolderPropertiesOnPack, AFolderWithPropertiesAndTheTrailerReadsBack)
+{
+    TempFolder temp;
+    WriteFile(temp / "f/a.txt", "abc");
+    WriteFile(temp / "f/$PBOPREFIX$", "x\\mod");
+    PackOptions options = NoBackups();
+    options.sha1Trailer = true;
+    FakeDisplay display;
+    PackFolder(temp / "f", temp / "f.pbo", display, options);
+    File file(temp / "f.pbo", File::Mode::Read);
+    BufferedReader reader(file, temp / "f.pbo");
+    const std::string extension = AsString(BuildHeaderExtension({{"prefix", "x\\mod"}}));
+    const PboTrailer trailer = ReadPboTrailer(reader, extension.size() + kPlainArchive.size());
+    EXPECT_EQ(trailer.kind, PboTrailer::Kind::Sha1);
+    EXPECT_TRUE(trailer.sha1Matches);
+    EXPECT_TRUE(CheckPbo(temp / "f.pbo").empty());
+}
+
+// What unpack --properties writes, read back as pack reads it.
+TEST(PropertyFileTexts, ReadBackAsWritten)
+{
+    const Properties cases[] = {
+        {},
+        {{"prefix", "x\\y\\z"}, {"version", "3"}},
+        {{"q", "\"quoted\" \\ back\\slash"}, {"ctl", std::string("\x01\t\n\x1f", 4)}, {"empty", ""}},
+        {{"legacy", "\xE9t\xE9 \xFC\xDF"}, {"utf8", "\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"}, {"slash", "a/b"}},
+    };
+    for (const Properties& c : cases) {
+        const std::string text = PboJsonText(AsProperties(c));
+        EXPECT_EQ(AsPairs(ParsePboJson(text, "pbo.json")), c) << text;
+    }
+    for (const std::string prefix : {"x\\mod", "x\\\xE9t\xE9", "a b\\c"})
+        EXPECT_EQ(ParsePrefixFile(PrefixFileText(prefix)), prefix);
+}
+
+// --- Single entries ---
+
+class SingleEntries : public ::testing::Test {
+protected:
+    std::string Archive(const std::string& bytes)
+    {
+        const std::string path = temp_ / "test.pbo";
+        WriteFile(path, bytes);
+        return path;
+    }
+    std::string Read(const std::string& archive, const std::string& name)
+    {
+        const PboHeader header = ReadArchiveHeader(archive);
+        const std::optional<std::size_t> index = FindEntry(header, name);
+        if (!index)
+            return "<none>";
+        std::string out;
+        ReadEntryData(archive, header, *index, [&out](std::span<const std::byte> bytes) {
+            out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        });
+        return out;
+    }
+    TempFolder temp_;
+};
+
+TEST_F(SingleEntries, FindsByStoredNameWithEitherSeparatorInAnyLetterCase)
+{
+    const std::string packed = LzssStream().Literal("abcd").Ref(4, 4).WithChecksumOf("abcdabcd");
+    const std::string archive = Archive(test::ResistanceProductHeader() + PboBuilder()
+                                                                            .Entry("Data\\Tank.p3d", "P3D")
+                                                                            .Record("cold.txt", kPackingMethodCprs, 8, 0,
+                                                                                    0, packed.size())
+                                                                            .Data(packed)
+                                                                            .Entry("d\xFCn\\\xE9t\xE9.txt", "legacy")
+                                                                            .Entry("last.txt", "")
+                                                                            .End()
+                                                                            .Bytes());
+    const struct {
+        const char* name;
+        const char* bytes;
+    } cases[] = {
+        {"Data\\Tank.p3d", "P3D"},   {"data/tank.P3D", "P3D"},    {"COLD.TXT", "abcdabcd"},
+        {"d\xFCn/\xE9t\xE9.txt", "legacy"}, {"D\xFCN\\\xE9T\xE9.TXT", "legacy"}, {"last.txt", ""},
+        {"d\xDCn/\xE9t\xE9.txt", "<none>"},  // letters outside ASCII keep their case
+        {"Data", "<none>"},          {"tank.p3d", "<none>"},      {"", "<none>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Read(archive, c.name), c.bytes) << c.name;
+}
+
+TEST_F(SingleEntries, RefusesWhatCannotBeRead)
+{
+    const std::string bad = LzssStream().Literal("abcd").Ref(4, 4).WithChecksum(1);
+    const struct {
+        const char* what;
+        std::string archive;
+        const char* error;
+    } cases[] = {
+        {"an archive cut short", PboBuilder().Entry("a.txt", "abc").End().Bytes().substr(0, 49), "Read beyond end of file"},
+        {"a wrong checksum", PboBuilder().Record("a.txt", kPackingMethodCprs, 8, 0, 0, bad.size()).End().Data(bad).Bytes(),
+         "Checksum mismatch of the compressed data for entry a.txt"},
+        {"an unknown method", PboBuilder().Record("a.txt", 0x01020304, 0, 0, 0, 1).End().Data("x").Bytes(),
+         "Unknown packing method 0x01020304 for entry a.txt"},
+        {"a negative size before it", PboBuilder().Record("n", 0, 0, 0, 0, 0xFFFFFFFF).Entry("a.txt", "abc").End().Bytes(),
+         "Invalid data size for entry n"},
+    };
+    for (const auto& c : cases) {
+        const std::string archive = Archive(c.archive);
+        try {
+            Read(archive, "a.txt");
+            ADD_FAILURE() << c.what << ": not refused";
+        } catch (const TarnwellError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << c.what << ": " << error.what();
+        }
+    }
+}
+
+// --- The check ---
+
+TEST(CheckPbo, OneLinePerFinding)
+{
+    const std::string lzss = LzssStream().Literal("abcd").Ref(4, 4).WithChecksumOf("abcdabcd");
+    const std::string badLzss = LzssStream().Literal("abcd").Ref(4, 4).WithChecksum(7);
+    // The archive followed by a zero byte and the digest of what stands before it.
+    const auto withSha1 = [](const std::string& archive, bool good) {
+        Sha1 sha;
+        sha.Update({reinterpret_cast<const std::byte*>(archive.data()), archive.size()});
+        const Sha1Digest digest = sha.Finish();
+        std::string trailer(reinterpret_cast<const char*>(digest.data()), digest.size());
+        if (!good)
+            trailer[0] = static_cast<char>(trailer[0] ^ 1);
+        return archive + '\0' + trailer;
+    };
+    const std::string prefixed = AsString(BuildHeaderExtension({{"prefix", "x\\mod"}}));
+    const struct {
+        const char* what;
+        std::string archive;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"a plain archive", kPlainArchive, {}},
+        {"the product header, no trailer", test::ResistanceProductHeader() + kPlainArchive, {}},
+        {"a prefix and a matching trailer", withSha1(prefixed + kPlainArchive, true), {}},
+        {"a compressed entry that unpacks",
+         PboBuilder().Record("c.txt", kPackingMethodCprs, 8, 0, 0, lzss.size()).End().Data(lzss).Bytes(), {}},
+        {"a trailer that does not match", withSha1(kPlainArchive, false), {"Trailer: the SHA-1 does not match"}},
+        {"a prefix without a trailer", prefixed + kPlainArchive,
+         {"Trailer: no SHA-1 trailer after a header with a prefix"}},
+        {"a wrong checksum, then a stored entry",
+         PboBuilder().Record("c.txt", kPackingMethodCprs, 8, 0, 0, badLzss.size()).Data(badLzss).Entry("b", "b").End().Bytes(),
+         {"Entry c.txt: checksum mismatch of the compressed data"}},
+        {"an unknown method", PboBuilder().Record("u", 0x01020304, 0, 0, 0, 1).End().Data("x").Bytes(),
+         {"Entry u: unknown packing method 0x01020304"}},
+        {"names that escape or name no file",
+         PboBuilder().Entry("..\\up.txt", "1").Entry("\\root.txt", "2").Entry("dir\\", "3").Entry("a\\..\\ok", "4").End().Bytes(),
+         {"Entry ..\\up.txt: names no file inside the output folder", "Entry \\root.txt: names no file inside the output folder",
+          "Entry dir\\: names no file inside the output folder"}},
+        {"names that repeat, letter case and separators aside",
+         PboBuilder().Entry("Data\\A.txt", "1").Entry("data/a.TXT", "2").Entry("data\\.\\a.txt", "3").Entry("data\\b.txt", "4").End().Bytes(),
+         {"Entry data\\a.TXT: repeats Data\\A.txt", "Entry data\\.\\a.txt: repeats Data\\A.txt"}},
+        {"a data area cut short", kPlainArchive.substr(0, 49), {"Data area: 1 bytes shorter than the header says"}},
+        {"a negative size", PboBuilder().Record("n", 0, 0, 0, 0, 0xFFFFFFF0).End().Bytes(),
+         {"Entry n: invalid data size -16", "Data area: 4294967280 bytes shorter than the header says"}},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        WriteFile(temp / "t.pbo", c.archive);
+        EXPECT_EQ(CheckPbo(temp / "t.pbo"), c.findings) << c.what;
+    }
+}
+
+TEST(CheckPbo, AHeaderThatEndsEarlyIsAnError)
+{
+    TempFolder temp;
+    WriteFile(temp / "t.pbo", kPlainArchive.substr(0, 30));
+    EXPECT_THROW(CheckPbo(temp / "t.pbo"), IoError);
+}
+
+// --- Names in a legacy code page ---
+
+TEST(LegacyNames, GoThroughPackUnpackAndSingleEntriesAsBytes)
+{
+    TempFolder temp;
+    const std::string sub = "d\xFCn";           // "dün" in an 8-bit code page
+    const std::string file = "\xE9t\xE9.txt";  // "été.txt"
+    WriteFile(temp / ("f/" + sub + "/" + file), "legacy");
+    WriteFile(temp / "f/$PBOPREFIX$", "x\\\xE9t\xE9");
+    FakeDisplay display;
+    PackFolder(temp / "f", temp / "f.pbo", display, NoBackups());
+    const PboHeader header = ReadArchiveHeader(temp / "f.pbo");
+    ASSERT_EQ(header.entries.size(), 1u);
+    EXPECT_EQ(header.entries[0].Name, sub + "\\" + file);
+    EXPECT_EQ(AsPairs({header.properties.begin(), header.properties.end()}),
+              (Properties{{"prefix", "x\\\xE9t\xE9"}}));
+    ASSERT_TRUE(FindEntry(header, sub + "/" + file));
+    EXPECT_TRUE(CheckPbo(temp / "f.pbo") == std::vector<std::string>{"Trailer: no SHA-1 trailer after a header with a prefix"});
+
+    UnpackPboInto(temp / "f.pbo", temp / "out", display);
+    EXPECT_EQ(ReadFile(temp / ("out/" + sub + "/" + file)), "legacy");
+    // The properties' text keeps the bytes too.
+    EXPECT_EQ(AsPairs(ParsePboJson(PboJsonText({header.properties.begin(), header.properties.end()}), "pbo.json")),
+              (Properties{{"prefix", "x\\\xE9t\xE9"}}));
+}
+
+}  // namespace
+}  // namespace tarnwell
