@@ -59,16 +59,7 @@ void ReadEntryData(const std::string& archivePath, const PboHeader& header, std:
     const auto stored = static_cast<std::uint64_t>(entry.DataSize);
     if (IsCompressed(entry)) {
         const LzssResult result = LzssDecompress(reader, stored, entry.OriginalSize, sink);
-        switch (result.status) {
-        case LzssStatus::Ok:
-            return;
-        case LzssStatus::ChecksumMismatch:
-            throw PboError("Checksum mismatch of the compressed data" + where);
-        case LzssStatus::Truncated:
-            throw PboError("Compressed data ends early" + where);
-        case LzssStatus::BadReference:
-            throw PboError("Corrupt compressed data" + where);
-        }
+        ThrowOnLzssProblem(result.status, where);
         return;
     }
     for (std::uint64_t remaining = stored; remaining > 0;) {

@@ -1,8 +1,10 @@
 #include "engine/lzss.h"
 
+#include "engine/errors.h"
 #include "engine/file_io.h"
 
 #include <array>
+#include <cctype>
 #include <vector>
 
 namespace tarnwell {
@@ -114,6 +116,30 @@ LzssResult LzssDecompress(BufferedReader& in, std::uint64_t packedSize, std::uin
                           const LzssSink& sink, std::size_t blockSize)
 {
     return Decoder(in, packedSize, unpackedSize, sink, blockSize).Run();
+}
+
+std::string LzssProblem(LzssStatus status)
+{
+    switch (status) {
+    case LzssStatus::Ok:
+        break;
+    case LzssStatus::ChecksumMismatch:
+        return "checksum mismatch of the compressed data";
+    case LzssStatus::Truncated:
+        return "compressed data ends early";
+    case LzssStatus::BadReference:
+        return "corrupt compressed data";
+    }
+    return {};
+}
+
+void ThrowOnLzssProblem(LzssStatus status, const std::string& where)
+{
+    std::string problem = LzssProblem(status);
+    if (problem.empty())
+        return;
+    problem[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(problem[0])));
+    throw PboError(problem + where);
 }
 
 }  // namespace tarnwell

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <span>
 
 namespace tarnwell {
@@ -41,5 +42,12 @@ using LzssSink = std::function<void(std::span<const std::byte>)>;
 // decoding.
 LzssResult LzssDecompress(BufferedReader& in, std::uint64_t packedSize, std::uint64_t unpackedSize,
                           const LzssSink& sink, std::size_t blockSize = 8192);
+
+// What went wrong, as a phrase ("checksum mismatch of the compressed data");
+// empty for Ok.
+std::string LzssProblem(LzssStatus status);
+// Raises a PboError of the problem, capitalised, followed by where
+// (" for entry NAME in ARCHIVE"), unless the status is Ok.
+void ThrowOnLzssProblem(LzssStatus status, const std::string& where);
 
 }  // namespace tarnwell

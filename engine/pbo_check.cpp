@@ -53,19 +53,8 @@ void CheckData(const std::string& archivePath, const PboHeader& header, std::vec
             continue;
         }
         const LzssResult result = LzssDecompress(reader, stored, entry.OriginalSize, [](std::span<const std::byte>) {});
-        switch (result.status) {
-        case LzssStatus::Ok:
-            break;
-        case LzssStatus::ChecksumMismatch:
-            findings.push_back("Entry " + entry.Name + ": checksum mismatch of the compressed data");
-            break;
-        case LzssStatus::Truncated:
-            findings.push_back("Entry " + entry.Name + ": compressed data ends early");
-            break;
-        case LzssStatus::BadReference:
-            findings.push_back("Entry " + entry.Name + ": corrupt compressed data");
-            break;
-        }
+        if (const std::string problem = LzssProblem(result.status); !problem.empty())
+            findings.push_back("Entry " + entry.Name + ": " + problem);
         reader.Skip(stored - std::min(stored, result.consumed));
     }
 }

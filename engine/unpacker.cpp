@@ -87,16 +87,7 @@ void ExpandEntry(BufferedReader& reader, File& out, const TPboEntry& entry, Bloc
             meter.BlockDone(block.size());
         }, kCopyBlockSize);
     const std::string where = " for entry " + entry.Name + " in " + archivePath;
-    switch (result.status) {
-    case LzssStatus::Ok:
-        break;
-    case LzssStatus::ChecksumMismatch:
-        throw PboError("Checksum mismatch of the compressed data" + where);
-    case LzssStatus::Truncated:
-        throw PboError("Compressed data ends early" + where);
-    case LzssStatus::BadReference:
-        throw PboError("Corrupt compressed data" + where);
-    }
+    ThrowOnLzssProblem(result.status, where);
     // Like a stored entry, one whose size is a whole number of blocks ends
     // with an empty block.
     if (result.produced % kCopyBlockSize == 0)
