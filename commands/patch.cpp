@@ -26,18 +26,6 @@ namespace {
 constexpr char kWorkFolderMark[] = ".tarnwell-patch-";
 constexpr std::size_t kMaxNameBytes = 255;
 
-// At most max bytes of text, never cut inside a UTF-8 character.
-std::string CutToBytes(std::string text, std::size_t max)
-{
-    if (text.size() <= max)
-        return text;
-    std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    return text;
-}
-
 // Creates the work folder: a new, empty, hidden folder beside the archive
 // whose name no existing file or folder has.
 std::string MakeWorkFolder(const std::string& archivePath)

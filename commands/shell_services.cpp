@@ -1,6 +1,7 @@
 #include "commands/shell_services.h"
 
 #include "commands/desktop_services.h"
+#include "engine/path_helpers.h"
 
 #include <QDir>
 #include <QString>
@@ -45,13 +46,7 @@ namespace tarnwell {
 
 std::string ShortPathString(const std::string& path)
 {
-    if (path.size() <= kShortPathLength)
-        return path;
-    std::size_t end = kShortPathLength;
-    // Step back over continuation bytes to the start of the cut character.
-    while (end > 0 && (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80)
-        --end;
-    return path.substr(0, end);
+    return CutToBytes(path, kShortPathLength);
 }
 
 }  // namespace tarnwell

@@ -7,6 +7,19 @@
 #include <cstring>
 
 namespace tarnwell {
+
+std::size_t File::ReadFull(std::byte* buffer, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        std::size_t n = ReadSome(buffer + done, size - done);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
 std::size_t MemorySource::ReadSome(std::byte* buffer, std::size_t size)
 {
     std::size_t n = std::min(size, data_.size() - offset_);

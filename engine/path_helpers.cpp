@@ -98,4 +98,16 @@ std::string JoinPath(std::string_view folder, std::string_view name)
     return result;
 }
 
+std::string CutToBytes(std::string text, std::size_t max)
+{
+    if (text.size() <= max)
+        return text;
+    std::size_t end = max;
+    // Step back over continuation bytes to the start of the cut character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
 }  // namespace tarnwell

@@ -46,6 +46,9 @@ std::string WithoutTrailingSeparators(std::string path);
 // "COM1"...), or one ending in a dot or a space.
 bool IsUnsafeWindowsSegment(std::string_view segment);
 
+// The text's first max bytes at most, never cut inside a UTF-8 character.
+std::string CutToBytes(std::string text, std::size_t max);
+
 // The path with the separator and a name appended.
 std::string JoinPath(std::string_view folder, std::string_view name);
 

@@ -157,18 +157,6 @@ std::size_t File::ReadSome(std::byte* buffer, std::size_t size)
     return n;
 }
 
-std::size_t File::ReadFull(std::byte* buffer, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        std::size_t n = ReadSome(buffer + done, size - done);
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
 std::size_t File::ReadAt(std::uint64_t offset, std::byte* buffer, std::size_t size)
 {
     OVERLAPPED at{};
