@@ -1,6 +1,6 @@
 #pragma once
 // The place where the settings live, seen one open at a time: on Linux a
-// per-user JSON file, on Windows the machine-wide registry key. Every
+// per-user JSON file, on Windows the user's registry key. Every
 // operation of the settings store opens the key afresh and lets it go before
 // it returns.
 

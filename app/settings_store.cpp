@@ -2,6 +2,11 @@
 
 #include "app/application_error.h"
 #include "app/settings_key.h"
+#ifdef _WIN32
+#include "app/registry_settings.h"
+#else
+#include "app/json_settings.h"
+#endif
 #include "app/unit1.h"
 
 #include <QCheckBox>
@@ -12,49 +17,15 @@
 
 namespace tarnwell {
 
-namespace {
-
-struct StoredSettings {
-    std::uint8_t blend;
-    std::uint8_t blendValue;
-    std::uint8_t copyToAddons;
-    std::uint8_t backups;
-};
-
-// Only the low 8 bits of a stored number count.
-std::uint8_t LowByte(std::uint32_t value)
+SettingsBackend& Settings()
 {
-    return static_cast<std::uint8_t>(value & 0xFF);
+#ifdef _WIN32
+    static RegistrySettingsBackend backend;
+#else
+    static JsonSettingsBackend backend;
+#endif
+    return backend;
 }
-
-void WriteDefaults()
-{
-    const auto key = Settings().OpenForWriting();
-    key->WriteText("version", kSettingsVersion);
-    key->WriteText("Copyright", kSettingsCopyright);
-    key->WriteNumber("BLEND", 0);
-    key->WriteNumber("BLENDVALUE", 255);
-    key->WriteNumber("COPYTOADDONS", 0);
-    key->WriteNumber("BACKUPS", 1);
-}
-
-StoredSettings ReadStored()
-{
-    const auto key = Settings().OpenForReading();
-    StoredSettings stored{};
-    stored.blend = LowByte(key->ReadNumber("BLEND"));
-    stored.blendValue = LowByte(key->ReadNumber("BLENDVALUE"));
-    stored.copyToAddons = LowByte(key->ReadNumber("COPYTOADDONS"));
-    stored.backups = LowByte(key->ReadNumber("BACKUPS"));
-    return stored;
-}
-
-void WriteFlag(const char* name, bool enabled)
-{
-    Settings().OpenForWriting()->WriteNumber(name, enabled ? 1 : 0);
-}
-
-}  // namespace
 
 void LoadSettings()
 {
@@ -67,10 +38,10 @@ void LoadSettings()
     if (!Settings().KeyExists()) {
         // First start: the controls' initial states already agree with the
         // defaults.
-        WriteDefaults();
+        WriteDefaultSettings(Settings());
         return;
     }
-    const StoredSettings stored = ReadStored();  // throws before any control changes
+    const StoredSettings stored = ReadStoredSettings(Settings());  // throws before any control changes
 
     TForm1& form = *Form1;
     form.TrackBar1->setValue(stored.blendValue);  // clamped into 102..255
@@ -100,29 +71,27 @@ void LoadSettings()
 
 std::string ReadAddonsFolder()
 {
-    return Settings().OpenForReading()->ReadText("ADDONSFOLDER").value_or(std::string());
+    return ReadAddonsFolder(Settings());
 }
 
 void WriteAddonsFolder(const std::string& folder)
 {
-    Settings().OpenForWriting()->WriteText("ADDONSFOLDER", folder);
+    WriteAddonsFolder(Settings(), folder);
 }
 
 void SaveBlendSettings(bool enabled, std::uint8_t level)
 {
-    const auto key = Settings().OpenForWriting();
-    key->WriteNumber("BLEND", enabled ? 1 : 0);
-    key->WriteNumber("BLENDVALUE", level);
+    SaveBlendSettings(Settings(), enabled, level);
 }
 
 void SaveCopyToAddons(bool enabled)
 {
-    WriteFlag("COPYTOADDONS", enabled);
+    SaveCopyToAddons(Settings(), enabled);
 }
 
 void SaveBackups(bool enabled)
 {
-    WriteFlag("BACKUPS", enabled);
+    SaveBackups(Settings(), enabled);
 }
 
 }  // namespace tarnwell

@@ -4,13 +4,12 @@
 // it closes. While the program runs the Settings tab's controls are their only
 // home, except the addons folder, which is stored as soon as it is chosen.
 
+#include "app/settings_values.h"
+
 #include <cstdint>
 #include <string>
 
 namespace tarnwell {
-
-inline constexpr char kSettingsVersion[] = "0.9";
-inline constexpr char kSettingsCopyright[] = "Tarnwell developers";
 
 // Creates the settings with their defaults on the first start (touching no
 // control), or loads the four numbers into Form1's Settings tab. An error
