@@ -5,6 +5,10 @@
 #include "app/unit1.h"
 #include "engine/version.h"
 
+#ifdef _WIN32
+#include "app/windows_shortcut.h"
+#endif
+
 #include <QApplication>
 #include <QTimer>
 
@@ -67,6 +71,10 @@ int main(int argc, char* argv[])
                    stderr);
         return EXIT_FAILURE;
     }
+#ifdef _WIN32
+    // COM for the window's thread, for the shell link object.
+    const tarnwell::ComApartment com;
+#endif
     TarnwellApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(tarnwell::kApplicationTitle));
     // No display name: the platform would append it to every caption

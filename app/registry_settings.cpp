@@ -10,8 +10,6 @@ namespace tarnwell {
 
 namespace {
 
-constexpr char kKeyPath[] = "SOFTWARE\\Ferrow Tarnwell";
-
 class RegistryKey : public SettingsKey {
 public:
     explicit RegistryKey(HKEY key) : key_(key) {}
@@ -76,7 +74,7 @@ private:
 bool RegistrySettingsBackend::KeyExists()
 {
     HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kKeyPath, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyA(HKEY_CURRENT_USER, keyPath_.c_str(), &key) != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
     return true;
@@ -85,7 +83,7 @@ bool RegistrySettingsBackend::KeyExists()
 std::unique_ptr<SettingsKey> RegistrySettingsBackend::OpenForReading()
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath_.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         key = nullptr;
     return std::make_unique<RegistryKey>(key);
 }
@@ -93,7 +91,7 @@ std::unique_ptr<SettingsKey> RegistrySettingsBackend::OpenForReading()
 std::unique_ptr<SettingsKey> RegistrySettingsBackend::OpenForWriting()
 {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, keyPath_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                         &key, nullptr) != ERROR_SUCCESS)
         key = nullptr;
     return std::make_unique<RegistryKey>(key);

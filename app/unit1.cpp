@@ -2,7 +2,11 @@
 
 #include "app/about_texts.h"
 #include "app/application_error.h"
+#ifdef _WIN32
+#include "app/windows_shortcut.h"
+#else
 #include "app/desktop_shortcut.h"
+#endif
 #include "app/pictures.h"
 #include "app/readme_location.h"
 #include "app/settings_store.h"
@@ -501,11 +505,17 @@ void TForm1::Image1Click()
 
 void TForm1::SpeedButton1Click()
 {
+#ifdef _WIN32
+    // A link to this program on the desktop; nothing when the desktop folder
+    // is unknown.
+    CreateDesktopShortcut();
+#else
     const QString desktop = GetDesktopFolder();
     if (desktop.isEmpty())
         return;
     const QString program = QCoreApplication::applicationFilePath();
     CreateShortcut(QDir(desktop).filePath(Text(kShortcutFileName)), program, SaveProgramIconFile());
+#endif
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #include "commands/desktop_services.h"
 
 #include "engine/version.h"
+#ifdef _WIN32
+#include "commands/windows_shell.h"
+#endif
 
 #include <QApplication>
 #include <QClipboard>
@@ -60,6 +63,15 @@ void QtDesktopServices::ApplicationErrorBox(const QString& text)
 
 std::optional<QString> QtDesktopServices::PickFolder(const QString& title)
 {
+#ifdef _WIN32
+    // The shell's own picker, modal to the main window.
+    QWidget* owner = MainWindow();
+    const std::optional<std::string> chosen = ShellBrowseForFolder(
+        owner ? reinterpret_cast<void*>(owner->winId()) : nullptr, title.toLocal8Bit().toStdString());
+    if (!chosen)
+        return std::nullopt;
+    return QString::fromLocal8Bit(*chosen);
+#else
     // Only existing folders can be confirmed: the picker starts in the home
     // folder, shows folders alone and offers no "new folder" button.
     const QString folder = QFileDialog::getExistingDirectory(
@@ -68,6 +80,7 @@ std::optional<QString> QtDesktopServices::PickFolder(const QString& title)
     if (folder.isEmpty())
         return std::nullopt;
     return folder;
+#endif
 }
 
 std::optional<QString> QtDesktopServices::ExecFileDialog(QFileDialog& dialog, const FileDialogRequest& request)

@@ -16,11 +16,14 @@ std::string BrowseForFolder()
     const auto chosen = Desktop().PickFolder(QStringLiteral("Please specify a directory"));
     if (!chosen)
         return kBrowseCancelled;
-    // cleanPath keeps the root as "/" and drops the separator after any other
-    // folder; a relative answer is made full against the current folder.
-    return QDir::cleanPath(QDir(*chosen).absolutePath()).toStdString();
+    // cleanPath keeps the root as "/" (a drive's as C:\) and drops the
+    // separator after any other folder; a relative answer is made full
+    // against the current folder.
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir(*chosen).absolutePath())).toStdString();
 }
 
+#ifndef _WIN32
+// On Windows the shell's own copy does this (commands/windows_shell.cpp).
 bool ShellCopyFile(const std::string& source, const std::string& target)
 {
     namespace fs = std::filesystem;
@@ -39,6 +42,7 @@ bool ShellCopyFile(const std::string& source, const std::string& target)
                                        QString::fromStdString(error.message())));
     return false;
 }
+#endif
 
 }  // namespace tarnwell
 
