@@ -679,7 +679,8 @@ TEST_F(PatchTest, ReadOnlyHiddenAndSystemFilesReplaceTheArchivesFilesAndEndAsArc
 }
 
 // Copies that stay read-only and hidden are packed, and the work folder is
-// still removed with them.
+// still removed with them. (Windows refuses to delete a read-only file; Wine
+// deletes it, so only Windows itself shows a fault here.)
 TEST_F(PatchTest, ReadOnlyCopiesInTheWorkFolderAreRemovedWithIt)
 {
     ReadOnlyCopyHost host;
