@@ -18,6 +18,7 @@
 #include "engine/unpacker.h"
 #include "engine/version.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -137,6 +138,16 @@ int Usage(const std::string& problem)
     return kExitUsage;
 }
 
+// A path as the path routines take it: Windows takes "/" as a separator too,
+// but the routines look only at "\".
+std::string NativePath(std::string path)
+{
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
 void ReportError(const std::exception& error)
 {
     std::fprintf(stderr, "%s\n", WithFullStop(error.what()).c_str());
@@ -198,12 +209,12 @@ int Pack(const std::vector<std::string>& args)
         } else if (arg.size() > 1 && arg[0] == '-')
             return Usage("unknown option " + arg);
         else
-            paths.push_back(arg);
+            paths.push_back(NativePath(arg));
     }
     if (paths.empty() || paths.size() > 2)
         return Usage("pack takes a folder and at most one archive");
     const std::string folder = FolderAsNamed(WithoutTrailingSeparators(paths[0]));
-    if (folder == std::string(1, kPathSeparator)) {
+    if (IsRootFolder(folder)) {
         std::fprintf(stderr, "You can't pack root directory!\n");
         return kExitError;
     }
@@ -306,7 +317,7 @@ int Unpack(const std::vector<std::string>& args)
         else if (arg.size() > 1 && arg[0] == '-')
             return Usage("unknown option " + arg);
         else
-            paths.push_back(arg);
+            paths.push_back(NativePath(arg));
     }
     if (paths.size() != 1)
         return Usage("unpack takes one archive");
@@ -401,7 +412,7 @@ int Extract(const std::vector<std::string>& args)
         if (args[i] == "--to") {
             if (i + 1 == args.size())
                 return Usage("--to needs a folder");
-            to = args[++i];
+            to = NativePath(args[++i]);
         } else if (args[i].size() > 1 && args[i][0] == '-') {
             return Usage("unknown option " + args[i]);
         } else {
@@ -475,6 +486,15 @@ public:
     void ErrorBox(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
     bool CopyFile(const std::string& source, const std::string& target) override
     {
+#ifdef _WIN32
+        // The system's copy: the file system library's refuses to replace an
+        // existing file here.
+        if (::CopyFileA(source.c_str(), target.c_str(), FALSE))
+            return true;
+        const std::string reason = PlatformErrorText(static_cast<int>(::GetLastError()));
+        std::fprintf(stderr, "Cannot copy %s to %s: %s\n", source.c_str(), target.c_str(), reason.c_str());
+        return false;
+#else
         namespace fs = std::filesystem;
         std::error_code error;
         try {
@@ -487,6 +507,7 @@ public:
             return true;
         std::fprintf(stderr, "Cannot copy %s to %s: %s\n", source.c_str(), target.c_str(), error.message().c_str());
         return false;
+#endif
     }
 };
 
@@ -500,7 +521,7 @@ int Patch(const std::vector<std::string>& args)
         else if (arg.size() > 1 && arg[0] == '-')
             return Usage("unknown option " + arg);
         else
-            paths.push_back(arg);
+            paths.push_back(NativePath(arg));
     }
     if (paths.size() != 2)
         return Usage("patch takes an archive and a folder");

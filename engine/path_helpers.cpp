@@ -62,7 +62,14 @@ std::string RelativePath(std::string_view root, std::string_view fullPath)
 
 std::string WithoutTrailingSeparators(std::string path)
 {
-    while (path.size() > 1 && path.back() == kPathSeparator)
+    // The root keeps its separator: "/", or on Windows "\" and "C:\" ("C:"
+    // alone is the current folder of drive C).
+#ifdef _WIN32
+    const std::size_t root = path.size() >= 2 && path[1] == ':' ? 3 : 1;
+#else
+    const std::size_t root = 1;
+#endif
+    while (path.size() > root && path.back() == kPathSeparator)
         path.pop_back();
     return path;
 }

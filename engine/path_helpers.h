@@ -37,7 +37,8 @@ std::string ParentFolderOf(std::string_view path, char separator = kPathSeparato
 // not compared with the root.
 std::string RelativePath(std::string_view root, std::string_view fullPath);
 
-// The path without separators at its end; the root keeps its one.
+// The path without separators at its end; the root keeps its one ("/", or
+// "\" and a drive's "C:\" on Windows).
 std::string WithoutTrailingSeparators(std::string path);
 
 // A segment of an entry name that Windows would not take as a plain name in

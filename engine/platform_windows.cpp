@@ -439,7 +439,18 @@ int DeleteFileAt(const std::string& path)
 {
     if (::DeleteFileA(path.c_str()))
         return 0;
-    const DWORD error = ::GetLastError();
+    DWORD error = ::GetLastError();
+    // A read-only file goes as on Linux, where only the folder's rights count.
+    if (error == ERROR_ACCESS_DENIED) {
+        const DWORD attributes = ::GetFileAttributesA(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+            !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            ::SetFileAttributesA(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+            if (::DeleteFileA(path.c_str()))
+                return 0;
+            error = ::GetLastError();
+        }
+    }
     return IsFileNotFound(error) ? 0 : static_cast<int>(error);
 }
 

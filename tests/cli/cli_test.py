@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
 """Tests of tarnwell-cli as a script or a person uses it: arguments, texts on
-standard output and standard error, exit status, Ctrl-C."""
+standard output and standard error, exit status, Ctrl-C.
+
+With TARNWELL_EMULATOR set (Wine), the Windows build runs the cases that
+apply on Windows: paths below the temporary folder are given and shown in
+the Windows form (Linux's /x/y is Z:\\x\\y there); the cases of signals,
+/proc, permissions and links are Linux's alone."""
 
 import hashlib
 import os
@@ -14,10 +19,34 @@ import time
 import unittest
 
 CLI = os.environ["TARNWELL_CLI"]
+EMULATOR = os.environ.get("TARNWELL_EMULATOR", "")
+WINDOWS = bool(EMULATOR)
+TMP = tempfile.gettempdir()
+TIMEOUT = 120 if WINDOWS else 60
+linux_only = unittest.skipIf(WINDOWS, "Linux only")
+
+
+def native(path):
+    """A path below the temporary folder as the program takes and shows it."""
+    if WINDOWS and isinstance(path, str) and path.startswith(TMP + "/"):
+        return "Z:" + path.replace("/", "\\")
+    if WINDOWS and isinstance(path, bytes) and path.startswith(TMP.encode() + b"/"):
+        return b"Z:" + path.replace(b"/", b"\\")
+    return path
+
+
+def text_bytes(text):
+    """What a text written by the program comes out as, in bytes."""
+    return text.replace(b"\n", b"\r\n") if WINDOWS else text
+
+
+def command(args):
+    return ([EMULATOR] if EMULATOR else []) + [CLI, *map(native, args)]
 
 
 def run(*args, cwd=None):
-    return subprocess.run([CLI, *args], capture_output=True, text=True, cwd=cwd, timeout=60)
+    return subprocess.run(command(args), capture_output=True, text=True, cwd=cwd, timeout=TIMEOUT,
+                          stdin=subprocess.DEVNULL)
 
 
 def record(name, size):
@@ -97,7 +126,7 @@ class CliTest(unittest.TestCase):
         cases = [
             (["pack", "/"], "You can't pack root directory!\n"),
             (["pack", "//"], "You can't pack root directory!\n"),
-            (["pack", self.path("missing")], "Directory doesn't exist: " + self.path("missing") + "\n"),
+            (["pack", self.path("missing")], "Directory doesn't exist: " + native(self.path("missing")) + "\n"),
             (["pack", self.path("tanks"), self.path("tanks.zip")], "must end in \".pbo\""),
             (["unpack", self.path("missing.pbo")], "File not found.\n"),
             (["unpack", self.path("tanks", "config.cpp")], "must end in \".pbo\""),
@@ -107,6 +136,9 @@ class CliTest(unittest.TestCase):
             (["pack", self.path("tanks"), self.path("tanks", "data", "..pbo")], "must not be \".\" or \"..\""),
             (["list", self.path("missing.pbo")], "File not found.\n"),
         ]
+        if WINDOWS:  # drive roots, of a drive that need not exist
+            cases += [(["pack", "Q:\\"], "You can't pack root directory!\n"),
+                      (["pack", "q:/"], "You can't pack root directory!\n")]
         for args, message in cases:
             with self.subTest(args=args):
                 r = run(*args)
@@ -140,7 +172,7 @@ class CliTest(unittest.TestCase):
         r = run("unpack", self.path("tanks.pbo"))
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stdout, "")
-        self.assertEqual(r.stderr, "The output folder exists and is not empty: " + self.path("tanks") + "\n"
+        self.assertEqual(r.stderr, "The output folder exists and is not empty: " + native(self.path("tanks")) + "\n"
                          "--replace deletes it and unpacks the archive anew.\n")
         self.assertTrue(os.path.isfile(self.path("tanks", "work.txt")))
 
@@ -161,7 +193,7 @@ class CliTest(unittest.TestCase):
         write(self.path("blocked"), b"a file in the way")
         r = run("unpack", self.path("blocked.pbo"))
         self.assertEqual(r.returncode, 1)
-        self.assertIn("Can't create " + self.path("blocked") + "/", r.stderr)
+        self.assertIn("Can't create " + native(self.path("blocked") + "/"), r.stderr)
         self.assertEqual(r.stdout, "Unpacked files: 0\tTotal size: 0 bytes\n")
 
     def test_a_truncated_header_is_an_error(self):
@@ -170,6 +202,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("Read beyond end of file.", r.stderr)
 
+    @linux_only
     def test_ctrl_c_cancels_a_pack(self):
         big = self.path("big", "huge.bin")
         os.makedirs(self.path("big"))
@@ -187,6 +220,7 @@ class CliTest(unittest.TestCase):
             self.assertEqual(f.read(), b"old archive")
         self.assertEqual(sorted(os.listdir(self.tmp)), ["big", "big.pbo", "tanks"])
 
+    @linux_only
     def test_ctrl_c_cancels_an_unpack(self):
         size = 1900 * 1024 * 1024
         with open(self.path("big.pbo"), "wb") as f:
@@ -206,7 +240,7 @@ class CliTest(unittest.TestCase):
 
 def runb(*args, cwd=None):
     """run() for arguments and output that are bytes in any code page."""
-    return subprocess.run([CLI, *args], capture_output=True, cwd=cwd, timeout=60)
+    return subprocess.run(command(args), capture_output=True, cwd=cwd, timeout=TIMEOUT, stdin=subprocess.DEVNULL)
 
 
 def extension(properties):
@@ -374,8 +408,8 @@ class AddOnTest(unittest.TestCase):
                 subprocess.run(["rm", "-rf", out], check=True)
                 r = runb(*args, cwd=self.tmp)
                 self.assertEqual(r.returncode, status, r.stderr)
-                self.assertEqual(r.stdout, stdout)
-                self.assertIn(stderr.encode(), r.stderr)
+                self.assertEqual(r.stdout, stdout if args[0] == "cat" else text_bytes(stdout))
+                self.assertIn(text_bytes(stderr.encode()), r.stderr)
         run("extract", "good.pbo", "data/tank.P3D", "CONFIG.CPP", "--to", out, cwd=self.tmp)
         with open(os.path.join(out, "Data", "Tank.p3d"), "rb") as f:
             self.assertEqual(f.read(), b"P3D\0\xff")
@@ -387,6 +421,7 @@ class AddOnTest(unittest.TestCase):
         self.assertEqual(run("extract", "good.pbo", "config.cpp", cwd=self.tmp).returncode, 0)
         self.assertEqual(self.read("config.cpp"), b"class X {};")
 
+    @linux_only  # Wine takes Linux's names as UTF-8
     def test_names_in_a_legacy_code_page_stay_bytes(self):
         tmp = self.tmp.encode()
         name = b"d\xfcn/\xe9t\xe9.txt"  # "dün/été.txt" in an 8-bit code page
@@ -452,6 +487,7 @@ def wait_until_reading(proc, path, timeout=30):
         time.sleep(0.01)
 
 
+@linux_only
 class InterruptedPackTest(unittest.TestCase):
     def test_a_killed_or_twice_interrupted_pack_leaves_nothing_behind(self):
         for signals in ([signal.SIGKILL], [signal.SIGINT, signal.SIGINT]):
@@ -528,17 +564,19 @@ class CliPatchTest(unittest.TestCase):
         write(self.path("addons", "tanks.zip"), b"zip")
         cases = [
             ([self.archive, self.path("empty")], 1, "", "Nothing to patch!\n"),
-            ([self.archive, self.path("missing")], 1, "", "Directory doesn't exist: " + self.path("missing") + "\n"),
+            ([self.archive, self.path("missing")], 1, "", "Directory doesn't exist: " + native(self.path("missing")) + "\n"),
             ([self.archive, "/"], 1, "", "You can't select root directory!\n"),
             ([self.path("addons", "missing.pbo"), self.path("new")], 1, "", "File not found.\n"),
             ([self.path("addons", "tanks.zip"), self.path("new")], 1, "", "must end in \".pbo\""),
             ([self.path("addons", "none.pbo"), self.path("new")], 1, "Patching canceled\n",
-             "Directory doesn't exist: " + self.path("addons", ".none.tarnwell-patch-")),
+             "Directory doesn't exist: " + native(self.path("addons", ".none.tarnwell-patch-"))),
             ([self.path("addons", "clash.pbo"), self.path("new")], 1, "Patching canceled\n",
-             "Can't create " + self.path("addons", ".clash.tarnwell-patch-")),
+             "Can't create " + native(self.path("addons", ".clash.tarnwell-patch-"))),
             ([self.archive], 2, "", "Usage:"),
             ([self.archive, self.path("new"), "--force"], 2, "", "Usage:"),
         ]
+        if WINDOWS:  # a drive root, of a drive that need not exist
+            cases.append(([self.archive, "Q:\\"], 1, "", "You can't select root directory!\n"))
         before = {name: identity(self.path("addons", name)) for name in os.listdir(self.path("addons"))
                   if name.endswith(".pbo")}
         for args, status, out, err in cases:
@@ -557,7 +595,7 @@ class CliPatchTest(unittest.TestCase):
         # keep.txt/ cannot be made inside the work folder: an error, nothing lost.
         r = run("patch", self.archive, self.path("new"))
         self.assertEqual(r.returncode, 1)
-        self.assertIn("Cannot create " + self.path("addons", ".tanks.tarnwell-patch-"), r.stderr)
+        self.assertIn("Cannot create " + native(self.path("addons", ".tanks.tarnwell-patch-")), r.stderr)
         self.assertEqual(sorted(os.listdir(self.path("addons"))), ["tanks", "tanks.pbo"])
         # A file where the work folder has a folder cannot be copied: told, and the rest goes on.
         write(self.path("clash", "data"), b"a file where the archive has a folder")
@@ -565,9 +603,10 @@ class CliPatchTest(unittest.TestCase):
         r = run("patch", self.archive, self.path("clash"))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout, "Pbo successfully patched\n")
-        self.assertIn("Cannot copy " + self.path("clash", "data") + " to ", r.stderr)
+        self.assertIn("Cannot copy " + native(self.path("clash", "data")) + " to ", r.stderr)
         self.assertEqual(self.entries(), ["config.cpp=5", "data\\tank.paa=8", "keep.txt=4"])
 
+    @linux_only
     def test_ctrl_c_in_each_phase(self):
         # A big entry first, so that each phase lasts; the cancel is seen at
         # the next entry or file (unpack, copy) or block (pack).

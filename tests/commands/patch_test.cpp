@@ -1,11 +1,14 @@
 // The patch tab's logic without a window: the listing, the refusals, and the
-// patch through its work folder, with cancels and errors in each phase.
+// patch through its work folder, with cancels and errors in each phase. The
+// paths are in the system's own form; links and POSIX permissions are
+// Linux's cases, attributes and drive roots Windows'.
 
 #include "commands/patch.h"
 
 #include "engine/cancel.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
+#include "engine/path_helpers.h"
 #include "engine/pbo_format.h"
 #include "engine/sha1.h"
 #include "tests/support/fake_display.h"
@@ -20,9 +23,15 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#undef CopyFile  // PatchHost's, not the system's macro
+#else
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace tarnwell {
 namespace {
@@ -31,6 +40,13 @@ namespace fs = std::filesystem;
 using test::FakeDisplay;
 using test::PboBuilder;
 using test::TempFolder;
+
+// A path written with "/" in the system's own form.
+std::string Native(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', kPathSeparator);
+    return path;
+}
 
 std::span<const std::byte> AsBytes(const std::string& text)
 {
@@ -105,9 +121,15 @@ public:
         copies.push_back(fs::path(source).filename().string());
         if (failing.count(fs::path(source).filename().string()))
             return false;
+#ifdef _WIN32
+        // The system's copy, as the window's and the command line's are; the
+        // file system library's cannot replace a file here.
+        return ::CopyFileA(source.c_str(), target.c_str(), FALSE) != 0;
+#else
         std::error_code error;
         fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
         return !error;
+#endif
     }
 
     std::vector<std::string> errorBoxes;
@@ -155,9 +177,9 @@ protected:
     }
 
     TempFolder tmp_;
-    std::string addons_ = tmp_ / "addons";
-    std::string archive_ = tmp_ / "addons/tanks.pbo";
-    std::string source_ = tmp_ / "new files";
+    std::string addons_ = Native(tmp_ / "addons");
+    std::string archive_ = Native(tmp_ / "addons/tanks.pbo");
+    std::string source_ = Native(tmp_ / "new files");
     std::string addonSourceBefore_;
     FakeDisplay display_;
     RecordingHost host_;
@@ -172,25 +194,70 @@ TEST(PatchChoice, RefusalsAndRootFolders)
     EXPECT_EQ(PatchRefusal(2, ""), "You must select file for patching!");
     EXPECT_EQ(PatchRefusal(2, "a"), "You must select file for patching!");
     EXPECT_EQ(PatchRefusal(1, "ab"), std::nullopt);
+}
 
-    EXPECT_TRUE(IsRootFolder("/"));
-    EXPECT_FALSE(IsRootFolder("/home"));
-    EXPECT_FALSE(IsRootFolder(""));
+TEST(PatchChoice, RootFoldersAreRefused)
+{
+    const struct {
+        const char* folder;
+        bool root;
+    } cases[] = {
+#ifdef _WIN32
+        {"C:\\", true},  {"d:\\", true},       {"C:/", true},     {"\\", true},
+        {"C:", false},   {"C:\\Games", false}, {"Games", false},
+#else
+        {"/", true},
+        {"/home", false},
+#endif
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsRootFolder(c.folder), c.root) << c.folder;
+    // What a command line gives, less its trailing separators, is still a root.
+    for (const auto& c : cases) {
+        if (!c.root)
+            continue;
+        EXPECT_TRUE(IsRootFolder(WithoutTrailingSeparators(std::string(c.folder) + kPathSeparator))) << c.folder;
+    }
 }
 
 TEST(PatchChoice, ListsFilesInWalkOrderWithCountAndWrappingSize)
 {
     TempFolder tmp;
-    const std::string folder = tmp / "pick";
+    const std::string folder = Native(tmp / "pick");
     test::WriteFile(folder + "/b.txt", "12345");
     test::WriteFile(folder + "/A/z.txt", "1");
     test::WriteFile(folder + "/a.txt", "123");
     fs::create_directories(folder + "/empty/deeper");
-    fs::create_directory_symlink(folder + "/A", folder + "/link-to-A");  // not followed
     {
-        File big(folder + "/big.bin", File::Mode::CreateNew);  // sparse, 3 GiB: -1 GiB in 32 bits
+        File big(Native(folder + "/big.bin"), File::Mode::CreateNew);  // sparse, 3 GiB: -1 GiB in 32 bits
     }
     fs::resize_file(folder + "/big.bin", 3ull << 30);
+
+    PatchListing listing;
+    listing.PatchSourceFolder = folder;
+    int pumps = 0;
+    ListFolderFiles(folder, listing, [&] { ++pumps; });
+
+    EXPECT_EQ(listing.lines, (std::vector<std::string>{Native("A/z.txt"), "a.txt", "b.txt", "big.bin"}));
+    EXPECT_EQ(listing.ListedFileCount, 4);
+    EXPECT_EQ(listing.ListedTotalSize, static_cast<std::int32_t>(9 - (1ll << 30)));
+    EXPECT_EQ(pumps, 4);
+
+    // A second listing appends; the caller empties the list for a new choice.
+    ListFolderFiles(Native(folder + "/A"), listing, {});
+    EXPECT_EQ(listing.lines.back(), Native("A/z.txt"));
+    EXPECT_EQ(listing.ListedFileCount, 5);
+}
+
+#ifndef _WIN32
+TEST(PatchChoice, ListingFollowsNoFolderLinkAndMakesOnlyItsOwnFilesWritable)
+{
+    TempFolder tmp;
+    const std::string folder = tmp / "pick";
+    test::WriteFile(folder + "/A/z.txt", "1");
+    test::WriteFile(folder + "/a.txt", "123");
+    fs::create_directory_symlink(folder + "/A", folder + "/link-to-A");  // not followed
     ::chmod((folder + "/a.txt").c_str(), 0444);
     test::WriteFile(tmp / "outside.txt", "12");  // listed through a link, left as it is
     ::chmod((tmp / "outside.txt").c_str(), 0444);
@@ -198,24 +265,17 @@ TEST(PatchChoice, ListsFilesInWalkOrderWithCountAndWrappingSize)
 
     PatchListing listing;
     listing.PatchSourceFolder = folder;
-    int pumps = 0;
-    ListFolderFiles(folder, listing, [&] { ++pumps; });
+    ListFolderFiles(folder, listing, {});
 
-    EXPECT_EQ(listing.lines, (std::vector<std::string>{"A/z.txt", "a.txt", "b.txt", "big.bin", "c-link.txt"}));
-    EXPECT_EQ(listing.ListedFileCount, 5);
-    EXPECT_EQ(listing.ListedTotalSize, static_cast<std::int32_t>(11 - (1ll << 30)));
-    EXPECT_EQ(pumps, 5);
+    EXPECT_EQ(listing.lines, (std::vector<std::string>{"A/z.txt", "a.txt", "c-link.txt"}));
+    EXPECT_EQ(listing.ListedTotalSize, 6);
     struct stat st {};
     ASSERT_EQ(::stat((folder + "/a.txt").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IWUSR);
     ASSERT_EQ(::stat((tmp / "outside.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
-
-    // A second listing appends; the caller empties the list for a new choice.
-    ListFolderFiles(folder + "/A", listing, {});
-    EXPECT_EQ(listing.lines.back(), "A/z.txt");
-    EXPECT_EQ(listing.ListedFileCount, 6);
 }
+#endif
 
 // --- The patch ---
 
@@ -266,10 +326,10 @@ TEST_F(PatchTest, TheCopyPhaseShowsEachFileAndCountsThemUpToTheListedNumber)
         if (status.rfind("Copying ", 0) == 0)
             copying.push_back(status);
     EXPECT_EQ(copying, (std::vector<std::string>{
-                           "Copying " + source_ + "/config.cpp",
-                           "Copying " + source_ + "/data/extra/added.sqf",
-                           "Copying " + source_ + "/data/tank.paa",
-                           "Copying " + source_ + "/zz-not-listed.txt",
+                           "Copying " + Native(source_ + "/config.cpp"),
+                           "Copying " + Native(source_ + "/data/extra/added.sqf"),
+                           "Copying " + Native(source_ + "/data/tank.paa"),
+                           "Copying " + Native(source_ + "/zz-not-listed.txt"),
                        }));
     EXPECT_EQ(EntriesOf(test::ReadFile(archive_)).at("zz-not-listed.txt"), "new since the listing");
 }
@@ -278,7 +338,7 @@ TEST_F(PatchTest, TheCopyPhaseShowsEachFileAndCountsThemUpToTheListedNumber)
 // the folder most often chosen: it is neither emptied nor removed.
 TEST_F(PatchTest, PatchesFromTheFolderThatBearsTheArchivesName)
 {
-    EXPECT_EQ(PatchPbo(archive_, addons_ + "/tanks", 2, display_, host_, PatchOptions{}), PatchResult::Patched);
+    EXPECT_EQ(PatchPbo(archive_, Native(addons_ + "/tanks"), 2, display_, host_, PatchOptions{}), PatchResult::Patched);
     EXPECT_EQ(test::DescribeTree(addons_ + "/tanks"), addonSourceBefore_);
     EXPECT_EQ(EntriesOf(test::ReadFile(archive_)), (std::map<std::string, std::string>{
                                                        {"config.cpp", "the author's unsaved work"},
@@ -338,9 +398,10 @@ TEST_F(PatchTest, RefusesWhatIsNotAnExistingPboBeforeMakingAnything)
         std::string path;
         std::string message;
     } cases[] = {
-        {addons_ + "/tanks.zip", "Not a PBO archive (the name must end in \".pbo\"): " + addons_ + "/tanks.zip"},
-        {addons_ + "/missing.pbo", "File not found"},
-        {addons_ + "/tanks", "Not a PBO archive (the name must end in \".pbo\"): " + addons_ + "/tanks"},
+        {Native(addons_ + "/tanks.zip"),
+         "Not a PBO archive (the name must end in \".pbo\"): " + Native(addons_ + "/tanks.zip")},
+        {Native(addons_ + "/missing.pbo"), "File not found"},
+        {Native(addons_ + "/tanks"), "Not a PBO archive (the name must end in \".pbo\"): " + Native(addons_ + "/tanks")},
     };
     test::WriteFile(addons_ + "/tanks.zip", "zip");
     for (const auto& c : cases) {
@@ -364,7 +425,7 @@ TEST_F(PatchTest, AnArchiveWithoutEntriesNamesTheWorkFolderAndIsNotRewritten)
 
     ASSERT_EQ(host_.errorBoxes.size(), 1u);
     const std::string& box = host_.errorBoxes[0];
-    const std::string lead = "Directory doesn't exist: " + addons_ + "/.tanks.tarnwell-patch-";
+    const std::string lead = "Directory doesn't exist: " + Native(addons_ + "/.tanks.tarnwell-patch-");
     ASSERT_EQ(box.substr(0, lead.size()), lead);
     EXPECT_EQ(box.size(), lead.size() + 6 + std::string("\n\rPatching canceled.").size());
     EXPECT_EQ(box.substr(lead.size() + 6), "\n\rPatching canceled.");
@@ -385,7 +446,7 @@ TEST_F(PatchTest, AnUnpackThatStoppedEarlyStopsThePatch)
     EXPECT_EQ(Patch(), PatchResult::Canceled);
 
     ASSERT_EQ(display_.messages.size(), 1u);
-    EXPECT_EQ(display_.messages[0].rfind("Can't create " + addons_ + "/.tanks.tarnwell-patch-", 0), 0u);
+    EXPECT_EQ(display_.messages[0].rfind("Can't create " + Native(addons_ + "/.tanks.tarnwell-patch-"), 0), 0u);
     EXPECT_EQ(display_.result, "Patching canceled");
     EXPECT_TRUE(host_.copies.empty());
     ExpectArchiveUntouched(clash);
@@ -431,9 +492,9 @@ TEST_F(PatchTest, AnErrorInAnyPhaseRemovesTheWorkFolderAndLeavesTheArchive)
         Patch();
         ADD_FAILURE() << "no error";
     } catch (const TarnwellError& error) {
-        const std::string lead = "Cannot create " + addons_ + "/.tanks.tarnwell-patch-";
+        const std::string lead = "Cannot create " + Native(addons_ + "/.tanks.tarnwell-patch-");
         EXPECT_EQ(std::string(error.what()).rfind(lead, 0), 0u) << error.what();
-        EXPECT_EQ(std::string(error.what()).substr(lead.size() + 6), "/keep.txt");
+        EXPECT_EQ(std::string(error.what()).substr(lead.size() + 6), Native("/keep.txt"));
     }
     ExpectArchiveUntouched();
     fs::remove_all(source_ + "/keep.txt");
@@ -558,6 +619,7 @@ TEST_F(PatchTest, APrefixFileThatCannotBeUsedIsRefusedBeforeAnythingIsMade)
 
 // --- Long paths ---
 
+#ifndef _WIN32  // Windows' ANSI calls stop at MAX_PATH
 TEST_F(PatchTest, PathsLongerThan255CharactersAreUsedWhole)
 {
     const std::string deep = tmp_ / (std::string(120, 'd') + "/" + std::string(120, 'e'));
@@ -568,16 +630,112 @@ TEST_F(PatchTest, PathsLongerThan255CharactersAreUsedWhole)
     EXPECT_EQ(test::ReadFile(archive + ".bak"), kOldArchive);
     EXPECT_EQ(NamesIn(deep), (std::set<std::string>{"tanks.pbo", "tanks.pbo.bak"}));
 }
+#endif
+
+#ifdef _WIN32
+// --- Windows attributes and path forms ---
+
+DWORD AttributesOf(const std::string& path)
+{
+    return ::GetFileAttributesA(path.c_str());
+}
+
+// Copies that come out read-only and hidden, as those of a source whose
+// attributes could not be changed would.
+class ReadOnlyCopyHost : public RecordingHost {
+public:
+    bool CopyFile(const std::string& source, const std::string& target) override
+    {
+        return RecordingHost::CopyFile(source, target) &&
+               ::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    }
+};
+
+TEST_F(PatchTest, ReadOnlyHiddenAndSystemFilesReplaceTheArchivesFilesAndEndAsArchiveAlone)
+{
+    const struct {
+        const char* file;
+        DWORD attributes;
+    } sources[] = {
+        {"config.cpp", FILE_ATTRIBUTE_READONLY},
+        {"data\\tank.paa", FILE_ATTRIBUTE_HIDDEN},
+        {"data\\extra\\added.sqf", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+    };
+    for (const auto& source : sources)
+        ASSERT_TRUE(::SetFileAttributesA((source_ + "\\" + source.file).c_str(), source.attributes));
+    ASSERT_EQ(Patch(), PatchResult::Patched);
+
+    EXPECT_EQ(EntriesOf(test::ReadFile(archive_)), (std::map<std::string, std::string>{
+                                                       {"config.cpp", "new config"},
+                                                       {"data\\extra\\added.sqf", "added"},
+                                                       {"data\\tank.paa", "new tank"},
+                                                       {"keep.txt", "kept as it was"},
+                                                   }));
+    for (const auto& source : sources)
+        EXPECT_EQ(AttributesOf(source_ + "\\" + source.file), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE))
+            << source.file;
+    EXPECT_TRUE(display_.messages.empty());
+    EXPECT_EQ(NamesIn(addons_), (std::set<std::string>{"tanks", "tanks.pbo", "tanks.pbo.bak"}));
+}
+
+// Copies that stay read-only and hidden are packed, and the work folder is
+// still removed with them. (Windows refuses to delete a read-only file; Wine
+// deletes it, so only Windows itself shows a fault here.)
+TEST_F(PatchTest, ReadOnlyCopiesInTheWorkFolderAreRemovedWithIt)
+{
+    ReadOnlyCopyHost host;
+    ASSERT_EQ(PatchPbo(archive_, source_, 3, display_, host, PatchOptions{}), PatchResult::Patched);
+    EXPECT_EQ(EntriesOf(test::ReadFile(archive_)).at("data\\tank.paa"), "new tank");
+    EXPECT_EQ(display_.messages, std::vector<std::string>{});
+    EXPECT_EQ(NamesIn(addons_), (std::set<std::string>{"tanks", "tanks.pbo", "tanks.pbo.bak"}));
+}
+
+// The chosen folder with the separators it may end in: its property files
+// give the properties and are not stored; one in a sub-folder is an entry.
+TEST_F(PatchTest, PropertyFilesAreFoundWhateverSeparatorsTheFolderEndsIn)
+{
+    test::WriteFile(source_ + "\\data\\$PBOPREFIX$", "stored as an entry");
+    const struct {
+        std::string folder;
+        const char* file;
+        const char* text;
+        std::string extension;
+    } cases[] = {
+        {source_, "$PBOPREFIX$", "x\\tanks", Extension({{"prefix", "x\\tanks"}})},
+        {source_ + "\\", "$PBOPREFIX$.txt", "prefix=x\\t2", Extension({{"prefix", "x\\t2"}})},
+        {source_ + "\\\\", "PBO.JSON", R"({"headers":[{"name":"prefix","value":"x\\j"}]})",
+         Extension({{"prefix", "x\\j"}})},
+        {source_ + "/", "pboprefix.txt", "x\\slash", Extension({{"prefix", "x\\slash"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        test::WriteFile(archive_, kOldArchive);
+        test::WriteFile(source_ + "\\" + c.file, c.text);
+
+        ASSERT_EQ(PatchPbo(archive_, c.folder, 4, display_, host_, PatchOptions{}), PatchResult::Patched);
+
+        const std::string bytes = test::ReadFile(archive_);
+        EXPECT_EQ(bytes.substr(0, c.extension.size()), c.extension);
+        std::set<std::string> names;
+        for (const auto& [name, data] : EntriesOf(bytes))
+            names.insert(name);
+        EXPECT_EQ(names, (std::set<std::string>{"config.cpp", "data\\$PBOPREFIX$", "data\\extra\\added.sqf",
+                                                "data\\tank.paa", "keep.txt"}));
+        EXPECT_TRUE(WorkFoldersIn(addons_).empty());
+        fs::remove(source_ + "\\" + c.file);
+    }
+}
+#endif
 
 // The work folder's own name stays within the 255 bytes a name may have,
 // cut before a character, never inside one.
 TEST(PatchWorkFolder, NameIsHiddenBesideTheArchiveAndFitsTheNameLimit)
 {
-    EXPECT_EQ(WorkFolderPatternOf("/a/b/tanks.pbo"), "/a/b/.tanks.tarnwell-patch-XXXXXX");
+    EXPECT_EQ(WorkFolderPatternOf(Native("/a/b/tanks.pbo")), Native("/a/b/.tanks.tarnwell-patch-XXXXXX"));
     EXPECT_EQ(WorkFolderPatternOf("tanks.PBO"), ".tanks.tarnwell-patch-XXXXXX");
     const std::string stem = std::string(231, 'n') + "\xC3\xA9" + std::string(20, 'z');  // e-acute at 231..232
-    const std::string pattern = WorkFolderPatternOf("/a/" + stem + ".pbo");
-    EXPECT_EQ(pattern, "/a/." + std::string(231, 'n') + ".tarnwell-patch-XXXXXX");
+    const std::string pattern = WorkFolderPatternOf(Native("/a/") + stem + ".pbo");
+    EXPECT_EQ(pattern, Native("/a/.") + std::string(231, 'n') + ".tarnwell-patch-XXXXXX");
     EXPECT_LE(pattern.size() - 3, 255u);
 }
 

@@ -77,6 +77,25 @@ TEST(PathSegments, LongPathsAreNotCut)
     EXPECT_EQ(ParentFolderOf(path, '/').size(), 302u);
 }
 
+TEST(WithoutTrailingSeparators, CutsTheEndButTheRootKeepsItsSeparator)
+{
+    const struct {
+        const char* path;
+        const char* cut;
+    } cases[] = {
+#ifdef _WIN32
+        {"C:\\Mods\\", "C:\\Mods"}, {"C:\\Mods\\\\", "C:\\Mods"}, {"C:\\", "C:\\"}, {"C:\\\\", "C:\\"},
+        {"d:\\\\\\", "d:\\"},    {"\\\\", "\\"},                {"C:", "C:"},        {"C:a\\", "C:a"},
+#else
+        {"/home/mods/", "/home/mods"}, {"/home/mods//", "/home/mods"}, {"//", "/"}, {"/", "/"},
+        {"C:/", "C:"},
+#endif
+        {"mods", "mods"}, {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithoutTrailingSeparators(c.path), c.cut) << c.path;
+}
+
 TEST(RelativePath, CutsTheRootAndOneSeparator)
 {
     const struct {
