@@ -2,7 +2,10 @@
 """Times tarnwell-cli on a synthetic add-on against cat of the same bytes into
 one file, and prints medians, ratios and peak memory. Pack is measured in the
 three flows users run: a new archive, replacing one while keeping the old one
-as ".bak", and replacing one without a backup; patch beside cat of the archive."""
+as ".bak", and replacing one without a backup; patch beside cat of the archive.
+
+With --wine the Windows build is timed the same way through Wine, beside
+`copy /b` run by Wine's cmd, and Wine's start is timed on its own."""
 
 import argparse
 import os
@@ -42,12 +45,69 @@ def make_addon(root, files, total_mb, seed=7):
                 offset = 0
 
 
-def run(cmd):
+class Linux:
+    """Commands as run here; the baseline is cat."""
+    copy = "cat"
+    remove = "rm"
+    stdin = None
+
+    def path(self, path):
+        return path
+
+    def cli(self, cli, *args):
+        return [cli, *args]
+
+    def copy_file(self, src, dst):
+        return ["sh", "-c", f"cat '{src}' > '{dst}'"]
+
+    def remove_file(self, path):
+        return ["rm", path]
+
+
+class Wine:
+    """Commands run through Wine, with Windows names (drive Z: is the root
+    folder); the baseline is cmd's copy /b."""
+    copy = "copy /b"
+    remove = "del"
+    stdin = subprocess.DEVNULL
+
+    def path(self, path):
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+    def cli(self, cli, *args):
+        return ["wine", cli, *args]
+
+    def cmd(self, *args):
+        return ["wine", "cmd", "/c", *args]
+
+    def copy_file(self, src, dst):
+        return self.cmd("copy", "/b", self.path(src), self.path(dst))
+
+    def remove_file(self, path):
+        return self.cmd("del", self.path(path))
+
+    def copy_tree(self, root, files, dest, script):
+        """A batch file that makes dest's folders and copies each file of root
+        to its place below dest, one copy /b each: the files and folders an
+        unpack makes, from the same bytes."""
+        lines = ["@echo off"]
+        for dirpath, dirnames, _ in os.walk(root):
+            dirnames.sort(key=str.lower)
+            lines.append(f'mkdir "{self.path(os.path.join(dest, os.path.relpath(dirpath, root)))}"')
+        for f in files:
+            target = os.path.join(dest, os.path.relpath(f, root))
+            lines.append(f'copy /b "{self.path(f)}" "{self.path(target)}" >nul')
+        with open(script, "w", newline="\r\n") as out:
+            out.write("\n".join(lines) + "\n")
+        return self.cmd(self.path(script))
+
+
+def run(cmd, stdin=None):
     """Runs a command; returns (seconds, peak RSS in KiB). GNU time measures the
     peak: a child forked from this interpreter would report the interpreter's."""
     report = os.path.join(tempfile.gettempdir(), "tarnwell-bench-rss")
     start = time.perf_counter()
-    proc = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", *cmd],
+    proc = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", *cmd], stdin=stdin,
                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
     if proc.returncode != 0:
@@ -64,7 +124,7 @@ def walk_files(root):
     return out
 
 
-def bench_patch(cli, work, source_archive, runs):
+def bench_patch(mode, cli, work, source_archive, runs):
     """Patches a copy of the archive with a folder of 20 small files (backups on,
     as the window's default), beside cat of the archive's bytes; returns
     {label: (median s, peak KiB)}."""
@@ -78,8 +138,8 @@ def bench_patch(cli, work, source_archive, runs):
         with open(os.path.join(sub, f"patched{i:02d}.sqf"), "wb") as f:
             f.write(b"// patched\n" * (50 + i * 40))
     out = os.path.join(work, "cat.out")
-    cases = (("cat (patch archive)", ["sh", "-c", f"cat '{target}' > '{out}'"]),
-             ("patch", [cli, "patch", target, new_files]))
+    cases = ((f"{mode.copy} (patch archive)", mode.copy_file(target, out)),
+             ("patch", mode.cli(cli, "patch", mode.path(target), mode.path(new_files))))
     measured = {label: ([], []) for label, _ in cases}
     for _ in range(runs):  # interleaved, so that both see the machine alike
         for label, cmd in cases:
@@ -88,7 +148,7 @@ def bench_patch(cli, work, source_archive, runs):
                     os.remove(p)
             shutil.copyfile(source_archive, target)
             subprocess.run(["sync"])
-            t, rss = run(cmd)
+            t, rss = run(cmd, mode.stdin)
             measured[label][0].append(t)
             measured[label][1].append(rss)
     results = {label: (statistics.median(times), max(peaks)) for label, (times, peaks) in measured.items()}
@@ -101,11 +161,16 @@ def bench_patch(cli, work, source_archive, runs):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
-    parser.add_argument("--work", default="/tmp/tarnwell-bench")
+    parser.add_argument("--work")
+    parser.add_argument("--wine", action="store_true",
+                        help="--cli is a Windows build: run it and the baseline through Wine")
     parser.add_argument("--files", type=int, default=2000)
     parser.add_argument("--mb", type=int, default=400)
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
+    mode = Wine() if args.wine else Linux()
+    if args.work is None:
+        args.work = "/tmp/tarnwell-bench-windows" if args.wine else "/tmp/tarnwell-bench"
 
     os.makedirs(args.work, exist_ok=True)
     addon = os.path.join(args.work, "addon")
@@ -120,15 +185,10 @@ def main():
     total = sum(os.path.getsize(f) for f in files)
     print(f"add-on: {len(files)} files, {total / 1e6:.0f} MB")
 
-    # cat takes one list of names; keep it within the argument limit by xargs.
-    list_file = os.path.join(args.work, "files.txt")
-    with open(list_file, "w") as f:
-        f.write("\0".join(files))
-    cat_files = ["sh", "-c", f"xargs -0 cat < '{list_file}' > '{copy}'"]
-
     saved = os.path.join(args.work, f"old-{args.files}-{args.mb}.pbo")
     out_folder = archive[:-4] + "-unpacked"
     unpack_archive = out_folder + ".pbo"
+    tree_copy = os.path.join(args.work, "addon-copy")
 
     def remove(*paths):
         for p in paths:
@@ -148,23 +208,52 @@ def main():
         if not with_backup:
             remove(archive + ".bak")
 
+    def cli(*cli_args):
+        return mode.cli(args.cli, *cli_args)
+
     if not os.path.exists(saved):
-        subprocess.run([args.cli, "pack", addon, saved, "--no-backup"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(cli("pack", mode.path(addon), mode.path(saved), "--no-backup"), check=True,
+                       stdin=mode.stdin, stdout=subprocess.DEVNULL)
     shutil.copyfile(saved, unpack_archive)
 
-    cases = [
-        ("cat (pack's bytes)", lambda: remove(archive, archive + ".bak", copy), cat_files),
-        ("pack, new archive", lambda: remove(archive, archive + ".bak", copy), [args.cli, "pack", addon, archive]),
-        ("pack, replace + .bak", lambda: old_archive_present(True), [args.cli, "pack", addon, archive]),
+    def nothing():
+        pass
+
+    copy_archive = (f"{mode.copy} (archive)", lambda: remove(out_folder, copy, tree_copy),
+                    mode.copy_file(unpack_archive, copy))
+    if args.wine:
+        # What every line below pays for Wine before any work, for cmd and
+        # for the program; and copy /b of the archive as pack's baseline.
+        cases = [
+            ("wine cmd /c exit", nothing, mode.cmd("exit")),
+            ("wine cli --version", nothing, cli("--version")),
+            copy_archive,
+        ]
+    else:
+        # cat takes one list of names; keep it within the argument limit by xargs.
+        list_file = os.path.join(args.work, "files.txt")
+        with open(list_file, "w") as f:
+            f.write("\0".join(files))
+        cat_files = ["sh", "-c", f"xargs -0 cat < '{list_file}' > '{copy}'"]
+        cases = [("cat (pack's bytes)", lambda: remove(archive, archive + ".bak", copy), cat_files)]
+    cases += [
+        ("pack, new archive", lambda: remove(archive, archive + ".bak", copy),
+         cli("pack", mode.path(addon), mode.path(archive))),
+        ("pack, replace + .bak", lambda: old_archive_present(True), cli("pack", mode.path(addon), mode.path(archive))),
         ("pack, replace, no .bak", lambda: old_archive_present(False),
-         [args.cli, "pack", addon, archive, "--no-backup"]),
+         cli("pack", mode.path(addon), mode.path(archive), "--no-backup")),
         # Removing a file of the archive's size: what replacing an archive
         # costs the file system whatever the program does (with online
         # discard, freeing the blocks waits for the disk).
-        ("rm (old archive)", lambda: old_archive_present(False), ["rm", archive]),
-        ("cat (archive)", lambda: remove(out_folder, copy), ["sh", "-c", f"cat '{unpack_archive}' > '{copy}'"]),
-        ("unpack", lambda: remove(out_folder, copy), [args.cli, "unpack", unpack_archive]),
+        (f"{mode.remove} (old archive)", lambda: old_archive_present(False), mode.remove_file(archive)),
     ]
+    if args.wine:
+        # The unpack's fair baseline: the same files into the same folders.
+        cases.append((f"{mode.copy} (tree's files)", lambda: remove(out_folder, copy, tree_copy),
+                      mode.copy_tree(addon, files, tree_copy, os.path.join(args.work, "copy-tree.bat"))))
+    else:
+        cases.append(copy_archive)
+    cases.append(("unpack", lambda: remove(out_folder, copy, tree_copy), cli("unpack", mode.path(unpack_archive))))
     # Rounds of every case in turn, so that the machine's slow spells touch
     # all of them alike.
     times = {label: [] for label, _, _ in cases}
@@ -173,22 +262,41 @@ def main():
         for label, prepare, cmd in cases:
             prepare()
             subprocess.run(["sync"])
-            t, rss = run(cmd)
+            t, rss = run(cmd, mode.stdin)
             times[label].append(t)
             peaks[label] = max(peaks[label], rss)
-    remove(archive, archive + ".bak", copy, out_folder)
+    remove(archive, archive + ".bak", copy, out_folder, tree_copy)
     results = {label: (statistics.median(times[label]), peaks[label]) for label, _, _ in cases}
 
-    results.update(bench_patch(args.cli, args.work, unpack_archive, args.runs))
+    results.update(bench_patch(mode, args.cli, args.work, unpack_archive, args.runs))
 
     print(f"{'':26}{'median s':>10}{'peak MB':>10}")
     for label, (t, rss) in results.items():
         print(f"{label:26}{t:10.3f}{rss / 1024:10.1f}")
-    pack_cat = results["cat (pack's bytes)"][0]
-    for label in ("pack, new archive", "pack, replace + .bak", "pack, replace, no .bak"):
-        print(f"{label + ' / cat:':30}{results[label][0] / pack_cat:.2f}")
-    print(f"{'unpack / cat:':30}{results['unpack'][0] / results['cat (archive)'][0]:.2f}")
-    print(f"{'patch / cat:':30}{results['patch'][0] / results['cat (patch archive)'][0]:.2f}")
+    packs = ("pack, new archive", "pack, replace + .bak", "pack, replace, no .bak")
+    if not args.wine:
+        pack_cat = results["cat (pack's bytes)"][0]
+        for label in packs:
+            print(f"{label + ' / cat:':30}{results[label][0] / pack_cat:.2f}")
+        print(f"{'unpack / cat:':30}{results['unpack'][0] / results['cat (archive)'][0]:.2f}")
+        print(f"{'patch / cat:':30}{results['patch'][0] / results['cat (patch archive)'][0]:.2f}")
+        return
+
+    ratios = [(f"{label} / copy /b:", label, "copy /b (archive)") for label in packs]
+    ratios += [("unpack / copy /b (files):", "unpack", "copy /b (tree's files)"),
+               ("unpack / copy /b (archive):", "unpack", "copy /b (archive)"),
+               ("patch / copy /b:", "patch", "copy /b (patch archive)")]
+    cmd_start = results["wine cmd /c exit"][0]
+    cli_start = results["wine cli --version"][0]
+    print(f"{'':34}{'ratio':>6}{'less Wine start':>17}")
+    for title, label, baseline in ratios:
+        t, base = results[label][0], results[baseline][0]
+        net = f"{(t - cli_start) / (base - cmd_start):17.2f}" if base > cmd_start else f"{'-':>17}"
+        print(f"{title:34}{t / base:6.2f}{net}")
+    print("Every line runs through wine and includes its start: the program's start is\n"
+          "\"wine cli --version\", cmd's is \"wine cmd /c exit\"; the right-hand ratios take\n"
+          "them away. Peak MB is the Wine process's, Wine's own memory included (compare\n"
+          "with the start lines).")
 
 
 if __name__ == "__main__":

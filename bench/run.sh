@@ -1,11 +1,44 @@
 #!/usr/bin/env bash
 # Builds tarnwell-cli with optimisation and runs the pack/unpack benchmark.
 # Extra arguments go to bench.py (--files, --mb, --runs, --work).
+# With --windows first: builds tarnwell-cli.exe with MinGW-w64 instead and
+# times it under Wine, in a fresh private Wine prefix, beside cmd's copy /b.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
+if [ "${1:-}" != "--windows" ]; then
+  tarnwell_install_deps
+  cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF \
+    -DTARNWELL_BUILD_GUI=OFF >/dev/null
+  cmake --build "$root/build-bench" -j"$(nproc)" --target tarnwell-cli >/dev/null
+  python3 "$root/bench/bench.py" --cli "$root/build-bench/bin/tarnwell-cli" "$@"
+  exit
+fi
+shift
+
+TARNWELL_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 cmake make python3 time)
 tarnwell_install_deps
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF \
-  -DTARNWELL_BUILD_GUI=OFF >/dev/null
-cmake --build "$root/build-bench" -j"$(nproc)" --target tarnwell-cli >/dev/null
-python3 "$root/bench/bench.py" --cli "$root/build-bench/bin/tarnwell-cli" "$@"
+build="$root/build-bench-windows"
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF -DTARNWELL_BUILD_GUI=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tarnwell-cli >/dev/null
+
+wine_home="$(mktemp -d "${TMPDIR:-/tmp}/tarnwell-bench-wine-XXXXXX")"
+export HOME="$wine_home/home" WINEPREFIX="$wine_home/prefix"
+export WINEDEBUG=-all LANG=C.UTF-8 WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+mkdir -p "$HOME" "$WINEPREFIX"
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  timeout 30 wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$wine_home"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The server stays up for the whole run, so that each timed command pays
+# for starting its own process only; the prefix is made before the first.
+wineserver -p >/dev/null 2>&1
+timeout 300 wineboot -i >/dev/null 2>&1 </dev/null
+
+python3 "$root/bench/bench.py" --wine --cli "$build/bin/tarnwell-cli.exe" "$@"
