@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <random>
+#include <unordered_map>
 #include <windows.h>
 
 // The Windows side of the file layer. Names are passed to the ANSI functions
@@ -66,6 +67,67 @@ std::optional<FileIdentity> IdentityOfHandle(HANDLE handle)
         return std::nullopt;
     return FileIdentity{info.dwVolumeSerialNumber,
                         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// The identities of a folder's entries, from one listing of the folder's
+// own handle, by name as the ANSI functions give it. Opening each file to
+// learn its identity costs one open and close per file; this costs one open
+// per folder. A name that two entries share once turned into the code page
+// maps to nothing. Nothing at all where the system cannot list a folder so.
+using FolderIdentities = std::unordered_map<std::string, std::optional<FileIdentity>>;
+
+std::optional<FolderIdentities> ListIdentities(const std::string& folder)
+{
+    HANDLE handle = ::CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::optional<FolderIdentities> identities;
+    const auto volume = IdentityOfHandle(handle);
+    if (volume) {
+        identities.emplace();
+        std::vector<ULONGLONG> buffer(64 * 1024 / sizeof(ULONGLONG));  // the records' alignment
+        const auto bytes = static_cast<DWORD>(buffer.size() * sizeof(ULONGLONG));
+        std::string name;
+        while (::GetFileInformationByHandleEx(handle, FileIdBothDirectoryInfo, buffer.data(), bytes)) {
+            const auto* start = reinterpret_cast<const unsigned char*>(buffer.data());
+            for (DWORD offset = 0;;) {
+                const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(start + offset);
+                const int wideLength = static_cast<int>(entry->FileNameLength / sizeof(WCHAR));
+                const int length =
+                    ::WideCharToMultiByte(CP_ACP, 0, entry->FileName, wideLength, nullptr, 0, nullptr, nullptr);
+                name.resize(static_cast<std::size_t>(std::max(length, 0)));
+                if (length > 0)
+                    ::WideCharToMultiByte(CP_ACP, 0, entry->FileName, wideLength, name.data(), length, nullptr,
+                                          nullptr);
+                const FileIdentity identity{volume->device, static_cast<std::uint64_t>(entry->FileId.QuadPart)};
+                const auto [place, added] = identities->try_emplace(name, identity);
+                if (!added)
+                    place->second.reset();
+                if (entry->NextEntryOffset == 0)
+                    break;
+                offset += entry->NextEntryOffset;
+            }
+        }
+        if (::GetLastError() != ERROR_NO_MORE_FILES)
+            identities.reset();
+    }
+    ::CloseHandle(handle);
+    return identities;
+}
+
+// The identity of what a listed name stands for: from the folder's listing,
+// else by opening it. A link's identity is its target's, which only an open
+// finds.
+FileIdentity IdentityOfListed(const std::string& folder, const FolderItem& item,
+                              const std::optional<FolderIdentities>& identities)
+{
+    if (identities && !item.isLink) {
+        const auto listed = identities->find(item.name);
+        if (listed != identities->end() && listed->second)
+            return *listed->second;
+    }
+    return IdentityOf(JoinPath(folder, item.name)).value_or(FileIdentity{});
 }
 
 }  // namespace
@@ -306,6 +368,7 @@ bool ListFolder(const std::string& folder, std::vector<FolderItem>& items)
     WIN32_FIND_DATAA found{};
     const std::string pattern = folder + (folder.empty() || folder.back() == '\\' || folder.back() == '/' ? "*" : "\\*");
     HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+    const auto identities = search != INVALID_HANDLE_VALUE ? ListIdentities(folder) : std::nullopt;
     if (search == INVALID_HANDLE_VALUE) {
         // Only an empty drive root has no "." entry.
         return ::GetLastError() == ERROR_FILE_NOT_FOUND && IsFolder(folder);
@@ -323,12 +386,7 @@ bool ListFolder(const std::string& folder, std::vector<FolderItem>& items)
         } else if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)) {
             item.kind = ItemKind::File;
             item.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-            HANDLE handle = OpenForAttributes(JoinPath(folder, item.name));
-            if (handle != INVALID_HANDLE_VALUE) {
-                if (const auto identity = IdentityOfHandle(handle))
-                    item.identity = *identity;
-                ::CloseHandle(handle);
-            }
+            item.identity = IdentityOfListed(folder, item, identities);
         }
         items.push_back(std::move(item));
     } while (::FindNextFileA(search, &found));

@@ -5,12 +5,14 @@
 #include "engine/errors.h"
 #include "engine/folder_walk.h"
 #include "engine/packer.h"
+#include "engine/platform.h"
 #include "engine/unpacker.h"
 #include "tests/support/fake_display.h"
 #include "tests/support/pbo_builder.h"
 #include "tests/support/temp_folder.h"
 
 #include <filesystem>
+#include <map>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -123,6 +125,47 @@ TEST(WindowsFolderWalk, FoldersAreTakenByTheDirectoryBitWhateverElseIsSet)
     FakeDisplay display;
     DeleteFolderTree(Win(tmp / "ro"), display);
     EXPECT_FALSE(Exists(tmp / "ro"));
+}
+
+// The walk takes identities from the folder's listing instead of opening each
+// file; they must be the ones an open of the file finds, hard links included.
+TEST(WindowsFolderWalk, ListedIdentitiesAreThoseOfTheFilesThemselves)
+{
+    TempFolder tmp;
+    const std::string folder = Win(tmp / "src");
+    WriteFile(folder + "\\a.txt", "a");
+    WriteFile(folder + "\\B.txt", "b");
+    WriteFile(folder + "\\sub\\c.txt", "c");
+    ASSERT_TRUE(::CreateHardLinkA((folder + "\\same as a.txt").c_str(), (folder + "\\a.txt").c_str(), nullptr));
+    std::vector<FolderItem> items;
+    ASSERT_TRUE(ListFolder(folder, items));
+    std::map<std::string, FileIdentity> identities;
+    for (const FolderItem& item : items) {
+        if (item.kind != ItemKind::File)
+            continue;
+        const auto opened = IdentityOf(folder + "\\" + item.name);
+        ASSERT_TRUE(opened) << item.name;
+        EXPECT_EQ(item.identity, *opened) << item.name;
+        identities[item.name] = item.identity;
+    }
+    ASSERT_EQ(identities.size(), 3u);
+    EXPECT_EQ(identities["a.txt"], identities["same as a.txt"]);
+    EXPECT_NE(identities["a.txt"], identities["B.txt"]);
+}
+
+TEST(WindowsSafeWrite, TheTargetInsideThePackedFolderIsLeftOutUnderAnyName)
+{
+    TempFolder tmp;
+    const std::string folder = Win(tmp / "tanks");
+    WriteFile(folder + "\\a.txt", "a");
+    WriteFile(folder + "\\tanks.pbo", "old archive");
+    WriteFile(folder + "\\tanks.pbo.bak", "old backup");
+    ASSERT_TRUE(
+        ::CreateHardLinkA((folder + "\\archive again.pbo").c_str(), (folder + "\\tanks.pbo").c_str(), nullptr));
+    FakeDisplay display;
+    PackFolder(folder, folder + "\\tanks.pbo", display, PackOptions());
+    EXPECT_EQ(display.result, "Packed files: 1\tTotal size: 1 bytes");
+    EXPECT_EQ(ReadFile(folder + "\\tanks.pbo.bak"), "old archive");
 }
 
 TEST(WindowsSafeWrite, TheOldArchiveBecomesTheBackupReplacingAnOlderOne)
