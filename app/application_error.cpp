@@ -2,6 +2,7 @@
 
 #include "app/unit1.h"
 #include "commands/desktop_services.h"
+#include "commands/native_text.h"
 #include "engine/errors.h"
 
 #include <QString>
@@ -14,7 +15,7 @@ void ShowApplicationError(const std::string& message)
     // progress at the moment of the error, not those of a few milliseconds ago.
     if (Form1 != nullptr)
         Form1->FlushDisplays();
-    Desktop().ApplicationErrorBox(QString::fromStdString(WithFullStop(message)));
+    Desktop().ApplicationErrorBox(FromNative(WithFullStop(message)));
 }
 
 void ShowCurrentException() noexcept

@@ -3,6 +3,7 @@
 #include "app/application_error.h"
 #include "app/unit1.h"
 #include "commands/pack_commands.h"
+#include "commands/native_text.h"
 
 #include <QFileInfo>
 #include <QTabWidget>
@@ -20,7 +21,7 @@ void TakeStartPaths(const QStringList& paths, const std::function<void(const QSt
         if (!path.isEmpty() && info.isDir()) {
             if (folder.isEmpty())
                 folder = path;
-        } else if (!path.isEmpty() && info.isFile() && HasPboSuffix(path.toStdString())) {
+        } else if (!path.isEmpty() && info.isFile() && HasPboSuffix(ToNative(path))) {
             if (archive.isEmpty())
                 archive = path;
         } else {
@@ -46,7 +47,7 @@ void OpenStartPaths(TForm1& form, const QStringList& paths)
             form.PageControl1->setCurrentWidget(form.TabSheet1);
             RunHandler([&] { form.DropLocalPaths({path}); });
         },
-        [](const QString& path) { ShowApplicationError(kNotFolderOrPbo + path.toStdString()); });
+        [](const QString& path) { ShowApplicationError(kNotFolderOrPbo + ToNative(path)); });
 }
 
 }  // namespace tarnwell

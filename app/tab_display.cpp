@@ -1,6 +1,7 @@
 #include "app/tab_display.h"
 
 #include "commands/desktop_services.h"
+#include "commands/native_text.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -34,7 +35,7 @@ TabDisplay::TabDisplay(QLabel* status, QProgressBar* progress, QLabel* result)
 void TabDisplay::ShowMessage(const std::string& text)
 {
     Flush();
-    Desktop().PlainMessageBox(QString::fromStdString(text));
+    Desktop().PlainMessageBox(FromNative(text));
 }
 
 bool TabDisplay::PumpDue() const
@@ -56,7 +57,7 @@ void TabDisplay::Flush()
 
 void TabDisplay::SetStatus(const std::string& text)
 {
-    pendingStatus_ = QString::fromStdString(text);
+    pendingStatus_ = FromNative(text);
     statusPending_ = true;
     if (PumpDue())
         Flush();
@@ -94,7 +95,7 @@ void TabDisplay::SetProgress(std::uint64_t position)
 void TabDisplay::SetResult(const std::string& text)
 {
     Flush();
-    SetCaption(result_, QString::fromStdString(text));
+    SetCaption(result_, FromNative(text));
 }
 
 void TabDisplay::SetResultVisible(bool visible)

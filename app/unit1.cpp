@@ -11,6 +11,7 @@
 #include "app/readme_location.h"
 #include "app/settings_store.h"
 #include "commands/desktop_services.h"
+#include "commands/native_text.h"
 #include "commands/pack_commands.h"
 #include "commands/patch.h"
 #include "commands/shell_services.h"
@@ -400,7 +401,7 @@ void TForm1::InitMainWindow()
         SetCaption(Label16, PercentageText(TrackBar1->value()));
     else
         Label16->hide();
-    Edit3->setText(QString::fromStdString(ReadAddonsFolder()));
+    Edit3->setText(FromNative(ReadAddonsFolder()));
 }
 
 void TForm1::FormClose()
@@ -475,7 +476,7 @@ void TForm1::CheckBox2Click()
         return;
     }
     Button7->setEnabled(true);
-    Edit3->setText(QString::fromStdString(ReadAddonsFolder()));
+    Edit3->setText(FromNative(ReadAddonsFolder()));
     Edit3->setEnabled(true);
     if (!ReadAddonsFolder().empty())
         return;
@@ -486,7 +487,7 @@ void TForm1::CheckBox2Click()
         return;
     }
     WriteAddonsFolder(folder);
-    Edit3->setText(QString::fromStdString(folder));
+    Edit3->setText(FromNative(folder));
 }
 
 void TForm1::Button7Click()
@@ -495,7 +496,7 @@ void TForm1::Button7Click()
     if (folder == kBrowseCancelled)
         return;
     WriteAddonsFolder(folder);
-    Edit3->setText(QString::fromStdString(folder));
+    Edit3->setText(FromNative(folder));
 }
 
 void TForm1::Image1Click()
@@ -520,16 +521,11 @@ void TForm1::SpeedButton1Click()
 
 namespace {
 
-QString FromPath(const std::string& path)
-{
-    return QString::fromStdString(path);
-}
-
 // The patch's questions answered by the window: its error box and the
 // shell's copy.
 class WindowPatchHost : public PatchHost {
 public:
-    void ErrorBox(const std::string& text) override { Desktop().ErrorBox(FromPath(text)); }
+    void ErrorBox(const std::string& text) override { Desktop().ErrorBox(FromNative(text)); }
     bool CopyFile(const std::string& source, const std::string& target) override
     {
         return ShellCopyFile(source, target);
@@ -563,19 +559,19 @@ void TForm1::Button1Click()
 void TForm1::PackChosenFolder(const std::string& folder)
 {
     if (const auto refusal = PackRefusal(folder)) {
-        Desktop().ErrorBox(FromPath(*refusal));
+        Desktop().ErrorBox(FromNative(*refusal));
         return;
     }
     const bool offerAddons = CheckBox2->isChecked();
     const PackSaveStart start = PackSaveDialogStart(folder, offerAddons, offerAddons ? ReadAddonsFolder() : "");
     const std::optional<QString> target =
-        Desktop().ExecFileDialog(*SaveDialog1, {FromPath(start.folder), FromPath(start.name), Text(kPboFilter)});
+        Desktop().ExecFileDialog(*SaveDialog1, {FromNative(start.folder), FromNative(start.name), Text(kPboFilter)});
     if (!target)
         return;
     OperationScope running(*this);
     PackOptions options;
     options.createBackups = CheckBox3->isChecked();
-    PackFolder(folder, WithPboSuffix(target->toStdString()), PackUnpackDisplay(), options);
+    PackFolder(folder, WithPboSuffix(ToNative(*target)), PackUnpackDisplay(), options);
 }
 
 void TForm1::Button2Click()
@@ -583,7 +579,7 @@ void TForm1::Button2Click()
     if (operationRunning_)
         return;
     if (const std::optional<QString> archive = ChooseArchive())
-        UnpackArchive(archive->toStdString());
+        UnpackArchive(ToNative(*archive));
 }
 
 void TForm1::UnpackArchive(const std::string& archive)
@@ -620,12 +616,12 @@ void TForm1::ChoosePatchFolder(const std::string& folder)
     PatchListing listing;
     listing.PatchSourceFolder = folder;
     ListBox1->clear();
-    Edit1->setText(FromPath(folder));
+    Edit1->setText(FromNative(folder));
     ListFolderFiles(folder, listing, [this] { PatchDisplay().ProcessMessages(); });
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(listing.lines.size()));
     for (const std::string& line : listing.lines)
-        lines << FromPath(line);
+        lines << FromNative(line);
     ListBox1->addItems(lines);
     SetCaption(Label14, QStringLiteral("Files: ") + QString::number(listing.ListedFileCount));
     Label14->show();
@@ -644,15 +640,15 @@ void TForm1::Button5Click()
 void TForm1::ChoosePatchTarget(const QString& archive)
 {
     Edit2->setText(archive);
-    PatchTargetFile = archive.toStdString();
+    PatchTargetFile = ToNative(archive);
 }
 
 void TForm1::Button6Click()
 {
     if (operationRunning_)
         return;
-    if (const auto refusal = PatchRefusal(static_cast<std::size_t>(ListBox1->count()), Edit2->text().toStdString())) {
-        Desktop().ErrorBox(FromPath(*refusal));
+    if (const auto refusal = PatchRefusal(static_cast<std::size_t>(ListBox1->count()), ToNative(Edit2->text()))) {
+        Desktop().ErrorBox(FromNative(*refusal));
         return;
     }
     OperationScope running(*this);
@@ -680,7 +676,7 @@ DropKind KindOfDrop(const QStringList& localPaths)
     const QFileInfo dropped(localPaths.front());
     if (dropped.isDir())
         return DropKind::Folder;
-    if (dropped.isFile() && HasPboSuffix(localPaths.front().toStdString()))
+    if (dropped.isFile() && HasPboSuffix(ToNative(localPaths.front())))
         return DropKind::Archive;
     return DropKind::None;
 }
@@ -716,12 +712,12 @@ void TForm1::DropLocalPaths(const QStringList& localPaths)
         return;
     const DropKind kind = KindOfDrop(localPaths);
     // The picker's form: a full path, the root as "/", no separator at the end.
-    const std::string path = QDir::cleanPath(QFileInfo(localPaths.front()).absoluteFilePath()).toStdString();
+    const std::string path = ToNative(QDir::cleanPath(QFileInfo(localPaths.front()).absoluteFilePath()));
     if (PageControl1->currentWidget() == TabSheet1) {
         if (kind == DropKind::Folder)
             ChoosePatchFolder(path);
         else
-            ChoosePatchTarget(FromPath(path));
+            ChoosePatchTarget(FromNative(path));
     } else {
         if (kind == DropKind::Folder)
             PackChosenFolder(path);

@@ -1,5 +1,6 @@
 #include "commands/desktop_services.h"
 
+#include "commands/native_text.h"
 #include "engine/version.h"
 #ifdef _WIN32
 #include "commands/windows_shell.h"
@@ -67,10 +68,10 @@ std::optional<QString> QtDesktopServices::PickFolder(const QString& title)
     // The shell's own picker, modal to the main window.
     QWidget* owner = MainWindow();
     const std::optional<std::string> chosen = ShellBrowseForFolder(
-        owner ? reinterpret_cast<void*>(owner->winId()) : nullptr, title.toLocal8Bit().toStdString());
+        owner ? reinterpret_cast<void*>(owner->winId()) : nullptr, ToNative(title));
     if (!chosen)
         return std::nullopt;
-    return QString::fromLocal8Bit(*chosen);
+    return FromNative(*chosen);
 #else
     // Only existing folders can be confirmed: the picker starts in the home
     // folder, shows folders alone and offers no "new folder" button.

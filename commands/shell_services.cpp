@@ -1,6 +1,7 @@
 #include "commands/shell_services.h"
 
 #include "commands/desktop_services.h"
+#include "commands/native_text.h"
 #include "engine/path_helpers.h"
 
 #include <QDir>
@@ -19,7 +20,7 @@ std::string BrowseForFolder()
     // cleanPath keeps the root as "/" (a drive's as C:\) and drops the
     // separator after any other folder; a relative answer is made full
     // against the current folder.
-    return QDir::toNativeSeparators(QDir::cleanPath(QDir(*chosen).absolutePath())).toStdString();
+    return ToNative(QDir::toNativeSeparators(QDir::cleanPath(QDir(*chosen).absolutePath())));
 }
 
 #ifndef _WIN32
@@ -31,15 +32,15 @@ bool ShellCopyFile(const std::string& source, const std::string& target)
     try {
         fs::copy_file(fs::path(source), fs::path(target), fs::copy_options::overwrite_existing, error);
     } catch (const std::exception& e) {  // allocation failure while building the paths
-        Desktop().PlainMessageBox(QStringLiteral("Cannot copy %1: %2").arg(QString::fromStdString(source),
+        Desktop().PlainMessageBox(QStringLiteral("Cannot copy %1: %2").arg(FromNative(source),
                                                                           QString::fromUtf8(e.what())));
         return false;
     }
     if (!error)
         return true;
     Desktop().PlainMessageBox(QStringLiteral("Cannot copy %1 to %2: %3")
-                                  .arg(QString::fromStdString(source), QString::fromStdString(target),
-                                       QString::fromStdString(error.message())));
+                                  .arg(FromNative(source), FromNative(target),
+                                       FromNative(error.message())));
     return false;
 }
 #endif
