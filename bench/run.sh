@@ -16,29 +16,15 @@ if [ "${1:-}" != "--windows" ]; then
 fi
 shift
 
-TARNWELL_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 cmake make python3 time)
-tarnwell_install_deps
+. "$root/scripts/wine.sh"
+tarnwell_install_packages g++-mingw-w64-x86-64-posix wine wine64 cmake make python3 time
 build="$root/build-bench-windows"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF -DTARNWELL_BUILD_GUI=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target tarnwell-cli >/dev/null
 
-wine_home="$(mktemp -d "${TMPDIR:-/tmp}/tarnwell-bench-wine-XXXXXX")"
-export HOME="$wine_home/home" WINEPREFIX="$wine_home/prefix"
-export WINEDEBUG=-all LANG=C.UTF-8 WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-mkdir -p "$HOME" "$WINEPREFIX"
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  timeout 30 wineserver -w >/dev/null 2>&1 || true
-  rm -rf "$wine_home"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
 # The server stays up for the whole run, so that each timed command pays
-# for starting its own process only; the prefix is made before the first.
-wineserver -p >/dev/null 2>&1
-timeout 300 wineboot -i >/dev/null 2>&1 </dev/null
+# for starting its own process only.
+tarnwell_start_wine tarnwell-bench-wine
 
 python3 "$root/bench/bench.py" --wine --cli "$build/bin/tarnwell-cli.exe" "$@"
