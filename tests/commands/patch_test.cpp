@@ -38,15 +38,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FakeDisplay;
+using test::NativePath;
 using test::PboBuilder;
 using test::TempFolder;
-
-// A path written with "/" in the system's own form.
-std::string Native(std::string path)
-{
-    std::replace(path.begin(), path.end(), '/', kPathSeparator);
-    return path;
-}
 
 std::span<const std::byte> AsBytes(const std::string& text)
 {
@@ -177,9 +171,9 @@ protected:
     }
 
     TempFolder tmp_;
-    std::string addons_ = Native(tmp_ / "addons");
-    std::string archive_ = Native(tmp_ / "addons/tanks.pbo");
-    std::string source_ = Native(tmp_ / "new files");
+    std::string addons_ = NativePath(tmp_ / "addons");
+    std::string archive_ = NativePath(tmp_ / "addons/tanks.pbo");
+    std::string source_ = NativePath(tmp_ / "new files");
     std::string addonSourceBefore_;
     FakeDisplay display_;
     RecordingHost host_;
@@ -224,13 +218,13 @@ TEST(PatchChoice, RootFoldersAreRefused)
 TEST(PatchChoice, ListsFilesInWalkOrderWithCountAndWrappingSize)
 {
     TempFolder tmp;
-    const std::string folder = Native(tmp / "pick");
+    const std::string folder = NativePath(tmp / "pick");
     test::WriteFile(folder + "/b.txt", "12345");
     test::WriteFile(folder + "/A/z.txt", "1");
     test::WriteFile(folder + "/a.txt", "123");
     fs::create_directories(folder + "/empty/deeper");
     {
-        File big(Native(folder + "/big.bin"), File::Mode::CreateNew);  // sparse, 3 GiB: -1 GiB in 32 bits
+        File big(NativePath(folder + "/big.bin"), File::Mode::CreateNew);  // sparse, 3 GiB: -1 GiB in 32 bits
     }
     fs::resize_file(folder + "/big.bin", 3ull << 30);
 
@@ -239,14 +233,14 @@ TEST(PatchChoice, ListsFilesInWalkOrderWithCountAndWrappingSize)
     int pumps = 0;
     ListFolderFiles(folder, listing, [&] { ++pumps; });
 
-    EXPECT_EQ(listing.lines, (std::vector<std::string>{Native("A/z.txt"), "a.txt", "b.txt", "big.bin"}));
+    EXPECT_EQ(listing.lines, (std::vector<std::string>{NativePath("A/z.txt"), "a.txt", "b.txt", "big.bin"}));
     EXPECT_EQ(listing.ListedFileCount, 4);
     EXPECT_EQ(listing.ListedTotalSize, static_cast<std::int32_t>(9 - (1ll << 30)));
     EXPECT_EQ(pumps, 4);
 
     // A second listing appends; the caller empties the list for a new choice.
-    ListFolderFiles(Native(folder + "/A"), listing, {});
-    EXPECT_EQ(listing.lines.back(), Native("A/z.txt"));
+    ListFolderFiles(NativePath(folder + "/A"), listing, {});
+    EXPECT_EQ(listing.lines.back(), NativePath("A/z.txt"));
     EXPECT_EQ(listing.ListedFileCount, 5);
 }
 
@@ -326,10 +320,10 @@ TEST_F(PatchTest, TheCopyPhaseShowsEachFileAndCountsThemUpToTheListedNumber)
         if (status.rfind("Copying ", 0) == 0)
             copying.push_back(status);
     EXPECT_EQ(copying, (std::vector<std::string>{
-                           "Copying " + Native(source_ + "/config.cpp"),
-                           "Copying " + Native(source_ + "/data/extra/added.sqf"),
-                           "Copying " + Native(source_ + "/data/tank.paa"),
-                           "Copying " + Native(source_ + "/zz-not-listed.txt"),
+                           "Copying " + NativePath(source_ + "/config.cpp"),
+                           "Copying " + NativePath(source_ + "/data/extra/added.sqf"),
+                           "Copying " + NativePath(source_ + "/data/tank.paa"),
+                           "Copying " + NativePath(source_ + "/zz-not-listed.txt"),
                        }));
     EXPECT_EQ(EntriesOf(test::ReadFile(archive_)).at("zz-not-listed.txt"), "new since the listing");
 }
@@ -338,7 +332,7 @@ TEST_F(PatchTest, TheCopyPhaseShowsEachFileAndCountsThemUpToTheListedNumber)
 // the folder most often chosen: it is neither emptied nor removed.
 TEST_F(PatchTest, PatchesFromTheFolderThatBearsTheArchivesName)
 {
-    EXPECT_EQ(PatchPbo(archive_, Native(addons_ + "/tanks"), 2, display_, host_, PatchOptions{}), PatchResult::Patched);
+    EXPECT_EQ(PatchPbo(archive_, NativePath(addons_ + "/tanks"), 2, display_, host_, PatchOptions{}), PatchResult::Patched);
     EXPECT_EQ(test::DescribeTree(addons_ + "/tanks"), addonSourceBefore_);
     EXPECT_EQ(EntriesOf(test::ReadFile(archive_)), (std::map<std::string, std::string>{
                                                        {"config.cpp", "the author's unsaved work"},
@@ -398,10 +392,10 @@ TEST_F(PatchTest, RefusesWhatIsNotAnExistingPboBeforeMakingAnything)
         std::string path;
         std::string message;
     } cases[] = {
-        {Native(addons_ + "/tanks.zip"),
-         "Not a PBO archive (the name must end in \".pbo\"): " + Native(addons_ + "/tanks.zip")},
-        {Native(addons_ + "/missing.pbo"), "File not found"},
-        {Native(addons_ + "/tanks"), "Not a PBO archive (the name must end in \".pbo\"): " + Native(addons_ + "/tanks")},
+        {NativePath(addons_ + "/tanks.zip"),
+         "Not a PBO archive (the name must end in \".pbo\"): " + NativePath(addons_ + "/tanks.zip")},
+        {NativePath(addons_ + "/missing.pbo"), "File not found"},
+        {NativePath(addons_ + "/tanks"), "Not a PBO archive (the name must end in \".pbo\"): " + NativePath(addons_ + "/tanks")},
     };
     test::WriteFile(addons_ + "/tanks.zip", "zip");
     for (const auto& c : cases) {
@@ -425,7 +419,7 @@ TEST_F(PatchTest, AnArchiveWithoutEntriesNamesTheWorkFolderAndIsNotRewritten)
 
     ASSERT_EQ(host_.errorBoxes.size(), 1u);
     const std::string& box = host_.errorBoxes[0];
-    const std::string lead = "Directory doesn't exist: " + Native(addons_ + "/.tanks.tarnwell-patch-");
+    const std::string lead = "Directory doesn't exist: " + NativePath(addons_ + "/.tanks.tarnwell-patch-");
     ASSERT_EQ(box.substr(0, lead.size()), lead);
     EXPECT_EQ(box.size(), lead.size() + 6 + std::string("\n\rPatching canceled.").size());
     EXPECT_EQ(box.substr(lead.size() + 6), "\n\rPatching canceled.");
@@ -446,7 +440,7 @@ TEST_F(PatchTest, AnUnpackThatStoppedEarlyStopsThePatch)
     EXPECT_EQ(Patch(), PatchResult::Canceled);
 
     ASSERT_EQ(display_.messages.size(), 1u);
-    EXPECT_EQ(display_.messages[0].rfind("Can't create " + Native(addons_ + "/.tanks.tarnwell-patch-"), 0), 0u);
+    EXPECT_EQ(display_.messages[0].rfind("Can't create " + NativePath(addons_ + "/.tanks.tarnwell-patch-"), 0), 0u);
     EXPECT_EQ(display_.result, "Patching canceled");
     EXPECT_TRUE(host_.copies.empty());
     ExpectArchiveUntouched(clash);
@@ -492,9 +486,9 @@ TEST_F(PatchTest, AnErrorInAnyPhaseRemovesTheWorkFolderAndLeavesTheArchive)
         Patch();
         ADD_FAILURE() << "no error";
     } catch (const TarnwellError& error) {
-        const std::string lead = "Cannot create " + Native(addons_ + "/.tanks.tarnwell-patch-");
+        const std::string lead = "Cannot create " + NativePath(addons_ + "/.tanks.tarnwell-patch-");
         EXPECT_EQ(std::string(error.what()).rfind(lead, 0), 0u) << error.what();
-        EXPECT_EQ(std::string(error.what()).substr(lead.size() + 6), Native("/keep.txt"));
+        EXPECT_EQ(std::string(error.what()).substr(lead.size() + 6), NativePath("/keep.txt"));
     }
     ExpectArchiveUntouched();
     fs::remove_all(source_ + "/keep.txt");
@@ -731,11 +725,11 @@ TEST_F(PatchTest, PropertyFilesAreFoundWhateverSeparatorsTheFolderEndsIn)
 // cut before a character, never inside one.
 TEST(PatchWorkFolder, NameIsHiddenBesideTheArchiveAndFitsTheNameLimit)
 {
-    EXPECT_EQ(WorkFolderPatternOf(Native("/a/b/tanks.pbo")), Native("/a/b/.tanks.tarnwell-patch-XXXXXX"));
+    EXPECT_EQ(WorkFolderPatternOf(NativePath("/a/b/tanks.pbo")), NativePath("/a/b/.tanks.tarnwell-patch-XXXXXX"));
     EXPECT_EQ(WorkFolderPatternOf("tanks.PBO"), ".tanks.tarnwell-patch-XXXXXX");
     const std::string stem = std::string(231, 'n') + "\xC3\xA9" + std::string(20, 'z');  // e-acute at 231..232
-    const std::string pattern = WorkFolderPatternOf(Native("/a/") + stem + ".pbo");
-    EXPECT_EQ(pattern, Native("/a/.") + std::string(231, 'n') + ".tarnwell-patch-XXXXXX");
+    const std::string pattern = WorkFolderPatternOf(NativePath("/a/") + stem + ".pbo");
+    EXPECT_EQ(pattern, NativePath("/a/.") + std::string(231, 'n') + ".tarnwell-patch-XXXXXX");
     EXPECT_LE(pattern.size() - 3, 255u);
 }
 

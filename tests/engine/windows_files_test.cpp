@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using test::DescribeTree;
 using test::Exists;
 using test::FakeDisplay;
+using test::NativePath;
 using test::PboBuilder;
 using test::ReadFile;
 using test::TempFolder;
@@ -38,18 +39,10 @@ void SetAttributes(const std::string& path, DWORD attributes)
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), attributes)) << path;
 }
 
-std::string Win(std::string path)
-{
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
-
 // Read-only, hidden and system files, one of each and all at once, in a
 // read-only and hidden sub-folder.
 struct AttributeFixture {
-    explicit AttributeFixture(const TempFolder& tmp) : folder(Win(tmp / "src"))
+    explicit AttributeFixture(const TempFolder& tmp) : folder(NativePath(tmp / "src"))
     {
         WriteFile(folder + "\\plain.txt", "p");
         WriteFile(folder + "\\sub\\readonly.txt", "r");
@@ -78,22 +71,22 @@ TEST(WindowsAttributes, PackedFilesOfEveryAttributeAreStoredAndLeftAsArchiveAlon
     TempFolder tmp;
     AttributeFixture fixture(tmp);
     FakeDisplay display;
-    const std::string archive = Win(tmp / "src.pbo");
+    const std::string archive = NativePath(tmp / "src.pbo");
     const PackOutcome packed = PackFolder(fixture.folder, archive, display, NoBackups());
     EXPECT_EQ(packed.filesPacked, 5u);
     fixture.ExpectArchiveAlone();
 
     FakeDisplay unpackDisplay;
-    fs::rename(fixture.folder, Win(tmp / "original"));
+    fs::rename(fixture.folder, NativePath(tmp / "original"));
     UnpackPbo(archive, unpackDisplay);
-    EXPECT_EQ(DescribeTree(fixture.folder), DescribeTree(Win(tmp / "original")));
+    EXPECT_EQ(DescribeTree(fixture.folder), DescribeTree(NativePath(tmp / "original")));
 }
 
 TEST(WindowsAttributes, UnpackDeletesReadOnlyHiddenAndSystemFilesOfTheOldOutput)
 {
     TempFolder tmp;
     AttributeFixture fixture(tmp);
-    const std::string archive = Win(tmp / "src.pbo");
+    const std::string archive = NativePath(tmp / "src.pbo");
     WriteFile(archive, PboBuilder().Entry("new.txt", "n").End().Bytes());
     FakeDisplay display;
     UnpackPbo(archive, display);
@@ -116,14 +109,14 @@ TEST(WindowsFolderWalk, FoldersAreTakenByTheDirectoryBitWhateverElseIsSet)
 {
     TempFolder tmp;
     WriteFile(tmp / "ro/file.txt", "x");
-    SetAttributes(Win(tmp / "ro"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+    SetAttributes(NativePath(tmp / "ro"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                        FILE_ATTRIBUTE_SYSTEM);
     std::vector<FolderItem> items;
     ASSERT_TRUE(ListFolder(tmp.Path(), items));
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].kind, ItemKind::Folder);
     FakeDisplay display;
-    DeleteFolderTree(Win(tmp / "ro"), display);
+    DeleteFolderTree(NativePath(tmp / "ro"), display);
     EXPECT_FALSE(Exists(tmp / "ro"));
 }
 
@@ -132,7 +125,7 @@ TEST(WindowsFolderWalk, FoldersAreTakenByTheDirectoryBitWhateverElseIsSet)
 TEST(WindowsFolderWalk, ListedIdentitiesAreThoseOfTheFilesThemselves)
 {
     TempFolder tmp;
-    const std::string folder = Win(tmp / "src");
+    const std::string folder = NativePath(tmp / "src");
     WriteFile(folder + "\\a.txt", "a");
     WriteFile(folder + "\\B.txt", "b");
     WriteFile(folder + "\\sub\\c.txt", "c");
@@ -156,7 +149,7 @@ TEST(WindowsFolderWalk, ListedIdentitiesAreThoseOfTheFilesThemselves)
 TEST(WindowsSafeWrite, TheTargetInsideThePackedFolderIsLeftOutUnderAnyName)
 {
     TempFolder tmp;
-    const std::string folder = Win(tmp / "tanks");
+    const std::string folder = NativePath(tmp / "tanks");
     WriteFile(folder + "\\a.txt", "a");
     WriteFile(folder + "\\tanks.pbo", "old archive");
     WriteFile(folder + "\\tanks.pbo.bak", "old backup");
@@ -171,24 +164,24 @@ TEST(WindowsSafeWrite, TheTargetInsideThePackedFolderIsLeftOutUnderAnyName)
 TEST(WindowsSafeWrite, TheOldArchiveBecomesTheBackupReplacingAnOlderOne)
 {
     TempFolder tmp;
-    const std::string archive = Win(tmp / "out.pbo");
+    const std::string archive = NativePath(tmp / "out.pbo");
     WriteFile(tmp / "src/a.txt", "one");
     FakeDisplay display;
-    PackFolder(Win(tmp / "src"), archive, display, PackOptions());
+    PackFolder(NativePath(tmp / "src"), archive, display, PackOptions());
     const std::string first = ReadFile(archive);
     EXPECT_FALSE(Exists(archive + ".bak"));
 
     WriteFile(tmp / "src/a.txt", "two");
-    PackFolder(Win(tmp / "src"), archive, display, PackOptions());
+    PackFolder(NativePath(tmp / "src"), archive, display, PackOptions());
     EXPECT_EQ(ReadFile(archive + ".bak"), first);
     const std::string second = ReadFile(archive);
 
     WriteFile(tmp / "src/a.txt", "three");
-    PackFolder(Win(tmp / "src"), archive, display, PackOptions());
+    PackFolder(NativePath(tmp / "src"), archive, display, PackOptions());
     EXPECT_EQ(ReadFile(archive + ".bak"), second);
     EXPECT_NE(ReadFile(archive).find("three"), std::string::npos);
 
-    PackFolder(Win(tmp / "src"), archive, display, NoBackups());
+    PackFolder(NativePath(tmp / "src"), archive, display, NoBackups());
     EXPECT_EQ(ReadFile(archive + ".bak"), second);  // left alone without backups
 
     // Nothing else is left beside the archive: no temporary file.
@@ -205,7 +198,7 @@ TEST(WindowsSafeWrite, AFolderInTheArchivesPlaceIsRefusedAndNothingIsLeft)
     WriteFile(tmp / "src/a.txt", "a");
     fs::create_directory(tmp / "out.pbo");
     FakeDisplay display;
-    EXPECT_THROW(PackFolder(Win(tmp / "src"), Win(tmp / "out.pbo"), display, PackOptions()), PboError);
+    EXPECT_THROW(PackFolder(NativePath(tmp / "src"), NativePath(tmp / "out.pbo"), display, PackOptions()), PboError);
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 2);
 }
 
@@ -221,12 +214,12 @@ TEST(WindowsNames, EntriesWindowsWouldNotTakeAsPlainNamesArePassedOver)
     for (const char* name : passedOver)
         builder.Entry(name, "bad");
     builder.Entry("sub\\ok.txt", "good");
-    const std::string archive = Win(tmp / "names.pbo");
+    const std::string archive = NativePath(tmp / "names.pbo");
     WriteFile(archive, builder.End().Bytes());
     FakeDisplay display;
     const UnpackOutcome outcome = UnpackPbo(archive, display);
     EXPECT_EQ(outcome.filesUnpacked, 1u);
-    EXPECT_EQ(DescribeTree(Win(tmp / "names")), "sub/ok.txt = 4:good\n");
+    EXPECT_EQ(DescribeTree(NativePath(tmp / "names")), "sub/ok.txt = 4:good\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 2);
 }
 

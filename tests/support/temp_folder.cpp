@@ -1,7 +1,9 @@
 #include "tests/support/temp_folder.h"
 
+#include "engine/path_helpers.h"
 #include "engine/platform.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,12 @@ void TempFolder::Remove(const std::string& path)
 std::string TempFolder::operator/(std::string_view relative) const
 {
     return path_ + "/" + std::string(relative);
+}
+
+std::string NativePath(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', kPathSeparator);
+    return path;
 }
 
 void WriteFile(const std::string& path, std::string_view bytes)

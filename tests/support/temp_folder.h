@@ -26,6 +26,9 @@ private:
     std::string path_;
 };
 
+// A path written with '/' in the system's own form (backslashes on Windows).
+std::string NativePath(std::string path);
+
 // Writes a file, creating its folders.
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);

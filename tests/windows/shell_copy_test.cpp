@@ -11,29 +11,22 @@
 namespace tarnwell {
 namespace {
 
+using test::NativePath;
 using test::ReadFile;
 using test::TempFolder;
 using test::WriteFile;
 
-std::string Win(std::string path)
-{
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
-
 TEST(WindowsShellCopy, CopiesToANewFileAndOverAnExistingOne)
 {
     TempFolder tmp;
-    const std::string source = Win(tmp / "new config.cpp");
+    const std::string source = NativePath(tmp / "new config.cpp");
     WriteFile(source, std::string("class CfgPatches {};\r\n\0\x1a", 24));
-    const std::string created = Win(tmp / "work/created.cpp");
+    const std::string created = NativePath(tmp / "work/created.cpp");
     WriteFile(tmp / "work/keep.txt", "k");
     EXPECT_TRUE(ShellCopyFile(source, created));
     EXPECT_EQ(ReadFile(created), ReadFile(source));
 
-    const std::string existing = Win(tmp / "work/config.cpp");
+    const std::string existing = NativePath(tmp / "work/config.cpp");
     WriteFile(existing, std::string(100000, 'o'));  // longer than the new file
     EXPECT_TRUE(ShellCopyFile(source, existing));  // no question asked
     EXPECT_EQ(ReadFile(existing), ReadFile(source));

@@ -20,16 +20,9 @@ namespace tarnwell {
 namespace {
 
 using test::Exists;
+using test::NativePath;
 using test::TempFolder;
 using test::WriteFile;
-
-std::string Win(std::string path)
-{
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
 
 struct LinkContents {
     std::string target;
@@ -65,7 +58,7 @@ std::optional<LinkContents> ReadLink(const std::string& file)
 
 class ShortcutTest : public ::testing::Test {
 protected:
-    ShortcutTest() : folder_(Win(tmp_.Path()))
+    ShortcutTest() : folder_(NativePath(tmp_.Path()))
     {
         target_ = folder_ + "\\Program Files\\Tarnwell Tool\\tarnwell.exe";
         WriteFile(target_, "MZ");
