@@ -335,6 +335,42 @@ void ReplacementFile::Commit(const std::string& backupPath)
     tempName_.clear();
 }
 
+namespace {
+
+// The system replaces no file that may not be written (read-only), whereas on
+// Linux only the folder's rights count. So a read-only archive or backup
+// loses that attribute for the commit, and gets it back when the commit
+// fails; a file that is replaced keeps it off.
+class WritableWhileReplaced {
+public:
+    explicit WritableWhileReplaced(const std::string& path) : path_(path)
+    {
+        const DWORD attributes = ::GetFileAttributesA(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+            !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            ::SetFileAttributesA(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+            restore_ = attributes;
+    }
+    ~WritableWhileReplaced()
+    {
+        if (restore_ != 0) {
+            const DWORD error = ::GetLastError();
+            ::SetFileAttributesA(path_.c_str(), restore_);
+            ::SetLastError(error);
+        }
+    }
+    WritableWhileReplaced(const WritableWhileReplaced&) = delete;
+    WritableWhileReplaced& operator=(const WritableWhileReplaced&) = delete;
+
+    void Replaced() { restore_ = 0; }
+
+private:
+    std::string path_;
+    DWORD restore_ = 0;
+};
+
+}  // namespace
+
 void ReplacementFile::PutInPlace(const std::string& backupPath)
 {
     const std::string temp = dir_.Path() == "." ? tempName_ : dir_.Path() + tempName_;
@@ -346,16 +382,22 @@ void ReplacementFile::PutInPlace(const std::string& backupPath)
     }
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
         RefuseKind(attributes, path_);
+    WritableWhileReplaced target(path_);
     if (backupPath.empty()) {
         if (!::MoveFileExA(temp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
             ThrowLastIoError(path_);
+        target.Replaced();
         return;
     }
     // The old archive becomes the backup (replacing an older one) and the new
     // file takes its name, in one call.
+    WritableWhileReplaced olderBackup(backupPath);
     if (::ReplaceFileA(path_.c_str(), temp.c_str(), backupPath.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                       nullptr))
+                       nullptr)) {
+        target.Replaced();
+        olderBackup.Replaced();
         return;
+    }
     const DWORD error = ::GetLastError();
     if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
         ::MoveFileExA(backupPath.c_str(), path_.c_str(), 0);  // the old archive goes back to its name

@@ -192,6 +192,34 @@ TEST(WindowsSafeWrite, TheOldArchiveBecomesTheBackupReplacingAnOlderOne)
     EXPECT_EQ(names, (std::vector<std::string>{"out.pbo", "out.pbo.bak", "src"}));
 }
 
+// Windows replaces no read-only file; the archive and its backup are
+// replaced as on Linux all the same. (Wine, run as root, replaces them
+// anyway: this guards the path more than it shows the fault.)
+TEST(WindowsSafeWrite, ReadOnlyArchivesAndBackupsAreReplacedAsOthers)
+{
+    const struct {
+        bool backups;
+        bool readOnlyBackup;
+    } cases[] = {{false, false}, {true, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "backups " << c.backups << ", read-only backup " << c.readOnlyBackup);
+        TempFolder tmp;
+        const std::string archive = NativePath(tmp / "out.pbo");
+        WriteFile(tmp / "src/a.txt", "new");
+        WriteFile(archive, "old archive");
+        WriteFile(archive + ".bak", "older backup");
+        SetAttributes(archive, FILE_ATTRIBUTE_READONLY);
+        if (c.readOnlyBackup)
+            SetAttributes(archive + ".bak", FILE_ATTRIBUTE_READONLY);
+        FakeDisplay display;
+        PackFolder(NativePath(tmp / "src"), archive, display, c.backups ? PackOptions() : NoBackups());
+        EXPECT_NE(ReadFile(archive).find("new"), std::string::npos);
+        EXPECT_FALSE(AttributesOf(archive) & FILE_ATTRIBUTE_READONLY);
+        EXPECT_EQ(ReadFile(archive + ".bak"), c.backups ? "old archive" : "older backup");
+        SetAttributes(archive + ".bak", FILE_ATTRIBUTE_NORMAL);  // for the folder's removal
+    }
+}
+
 TEST(WindowsSafeWrite, AFolderInTheArchivesPlaceIsRefusedAndNothingIsLeft)
 {
     TempFolder tmp;
