@@ -711,8 +711,10 @@ void TForm1::DropLocalPaths(const QStringList& localPaths)
     if (!AcceptsDrop(localPaths))
         return;
     const DropKind kind = KindOfDrop(localPaths);
-    // The picker's form: a full path, the root as "/", no separator at the end.
-    const std::string path = ToNative(QDir::cleanPath(QFileInfo(localPaths.front()).absoluteFilePath()));
+    // The picker's form: a full path, the root as "/" (a drive's as C:\), no
+    // separator at the end, the system's separators.
+    const std::string path =
+        ToNative(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(localPaths.front()).absoluteFilePath())));
     if (PageControl1->currentWidget() == TabSheet1) {
         if (kind == DropKind::Folder)
             ChoosePatchFolder(path);

@@ -96,7 +96,7 @@ std::optional<QString> QtDesktopServices::ExecFileDialog(QFileDialog& dialog, co
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty())
         return std::nullopt;
-    return files.front();
+    return QDir::toNativeSeparators(files.front());  // Qt's paths use "/" everywhere
 }
 
 bool QtDesktopServices::OpenUrl(const QString& url)

@@ -37,7 +37,8 @@ public:
     virtual std::optional<QString> PickFolder(const QString& title) = 0;
     // Shows one of the window's file dialogs (OpenDialog1 or SaveDialog1,
     // whose mode and options the window set once) as the request says; the
-    // chosen file's full path, or nothing when the user cancels.
+    // chosen file's full path with the system's separators, or nothing when
+    // the user cancels.
     virtual std::optional<QString> ExecFileDialog(QFileDialog& dialog, const FileDialogRequest& request) = 0;
     // Hands an address, as written, to the desktop's default handler; false
     // when refused.
