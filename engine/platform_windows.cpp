@@ -54,6 +54,19 @@ bool IsFileNotFound(DWORD code)
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
+// Takes the read-only attribute off a file that has it; its attributes
+// before, or nothing when it had no such attribute or it could not be taken
+// off. (Windows neither deletes nor replaces a read-only file.)
+std::optional<DWORD> TakeOffReadOnly(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !::SetFileAttributesA(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+        return std::nullopt;
+    return attributes;
+}
+
 HANDLE OpenForAttributes(const std::string& path)
 {
     return ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
@@ -337,19 +350,13 @@ void ReplacementFile::Commit(const std::string& backupPath)
 
 namespace {
 
-// The system replaces no file that may not be written (read-only), whereas on
-// Linux only the folder's rights count. So a read-only archive or backup
-// loses that attribute for the commit, and gets it back when the commit
+// A read-only archive or backup loses that attribute for the commit, as on
+// Linux only the folder's rights count, and gets it back when the commit
 // fails; a file that is replaced keeps it off.
 class WritableWhileReplaced {
 public:
-    explicit WritableWhileReplaced(const std::string& path) : path_(path)
+    explicit WritableWhileReplaced(const std::string& path) : path_(path), restore_(TakeOffReadOnly(path).value_or(0))
     {
-        const DWORD attributes = ::GetFileAttributesA(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-            !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            ::SetFileAttributesA(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
-            restore_ = attributes;
     }
     ~WritableWhileReplaced()
     {
@@ -366,7 +373,7 @@ public:
 
 private:
     std::string path_;
-    DWORD restore_ = 0;
+    DWORD restore_;  // 0: nothing to put back
 };
 
 }  // namespace
@@ -541,15 +548,10 @@ int DeleteFileAt(const std::string& path)
         return 0;
     DWORD error = ::GetLastError();
     // A read-only file goes as on Linux, where only the folder's rights count.
-    if (error == ERROR_ACCESS_DENIED) {
-        const DWORD attributes = ::GetFileAttributesA(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-            !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            ::SetFileAttributesA(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
-            if (::DeleteFileA(path.c_str()))
-                return 0;
-            error = ::GetLastError();
-        }
+    if (error == ERROR_ACCESS_DENIED && TakeOffReadOnly(path)) {
+        if (::DeleteFileA(path.c_str()))
+            return 0;
+        error = ::GetLastError();
     }
     return IsFileNotFound(error) ? 0 : static_cast<int>(error);
 }
