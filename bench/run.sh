@@ -17,7 +17,7 @@ fi
 shift
 
 . "$root/scripts/wine.sh"
-tarnwell_install_packages g++-mingw-w64-x86-64-posix wine wine64 cmake make python3 time
+tarnwell_install_packages --no-install-recommends g++-mingw-w64-x86-64-posix wine wine64 cmake make python3 time
 build="$root/build-bench-windows"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF -DTARNWELL_BUILD_GUI=OFF >/dev/null

@@ -10,18 +10,31 @@ TARNWELL_PACKAGES=(
   libfile-mimeinfo-perl bash-completion man-db
 )
 
-tarnwell_install_deps() {
+# Installs the packages named when any is missing (as root), or prints the
+# line to run. With --no-install-recommends first, their recommended extras
+# stay out (Wine's would bring a desktop's worth).
+tarnwell_install_packages() {
+  local options=()
+  if [ "${1:-}" = "--no-install-recommends" ]; then
+    options=(--no-install-recommends)
+    shift
+  fi
   local missing=()
-  for p in "${TARNWELL_PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
     echo "Missing packages. Run as root:" >&2
-    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    echo "  apt-get update && apt-get install -y ${options[*]:+${options[*]} }${missing[*]}" >&2
     return 1
   fi
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${options[@]}" "${missing[@]}"
+}
+
+tarnwell_install_deps() {
+  tarnwell_install_packages "${TARNWELL_PACKAGES[@]}"
 }
 
 tarnwell_build() {

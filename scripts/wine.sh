@@ -1,22 +1,5 @@
 # Sourced by the scripts that build for Windows and run the programs under
-# Wine: the packages they need, and a fresh, private Wine prefix.
-
-# Installs the packages named (as root, without Wine's recommended extras)
-# when any is missing, or prints the line to run.
-tarnwell_install_packages() {
-  local missing=()
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing packages. Run as root:" >&2
-    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
-    return 1
-  fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
+# Wine: a fresh, private Wine prefix.
 
 tarnwell_stop_wine() {
   wineserver -k >/dev/null 2>&1 || true

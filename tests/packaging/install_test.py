@@ -193,6 +193,8 @@ class InstallTest(unittest.TestCase):
                 self.assertEqual(sorted(filter(None, r.stdout.split("\n"))), expected)
 
 
+# A tree of its own: the desktop's tools write their caches into it, which
+# the other tree must not hold.
 @unittest.skipUnless(GUI, "the window is not built")
 class DesktopIntegrationTest(unittest.TestCase):
     @classmethod

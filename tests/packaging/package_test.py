@@ -4,8 +4,12 @@ its control fields, its files, a program run from it, and lintian."""
 
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from install_test import files_below, install_into  # noqa: E402
 
 BUILD = os.environ["TARNWELL_BUILD_DIR"]
 VERSION = os.environ["TARNWELL_VERSION"]
@@ -14,14 +18,6 @@ CONTACT = os.environ["TARNWELL_PACKAGE_CONTACT"]
 # Lintian tags of warning level that are kept, each with its reason. Errors
 # are never kept.
 KEPT_WARNINGS = {}
-
-
-def files_below(root):
-    found = set()
-    for folder, _, names in os.walk(root):
-        for name in names:
-            found.add(os.path.relpath(os.path.join(folder, name), root))
-    return found
 
 
 class PackageTest(unittest.TestCase):
@@ -60,8 +56,7 @@ class PackageTest(unittest.TestCase):
         unpacked = os.path.join(self.tmp, "unpacked")
         subprocess.run(["dpkg-deb", "-x", self.deb, unpacked], check=True)
         installed = os.path.join(self.tmp, "installed")
-        subprocess.run(["cmake", "--install", BUILD, "--prefix", "/usr"], env=dict(os.environ, DESTDIR=installed),
-                       check=True, stdout=subprocess.DEVNULL)
+        install_into(installed)
         self.assertEqual(files_below(unpacked), files_below(installed))
         r = subprocess.run([os.path.join(unpacked, "usr/bin/tarnwell-cli"), "--version"],
                            capture_output=True, text=True, timeout=30)

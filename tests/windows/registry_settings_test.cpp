@@ -85,14 +85,17 @@ std::string Outcome(Read read)
     }
 }
 
+// A value stored with a type and bytes, and what reading it gives.
+struct StoredValueCase {
+    const char* what;
+    DWORD type;
+    std::string bytes;
+    std::string expected;
+};
+
 TEST_F(RegistrySettingsTest, NumbersAreCheckedForTypeAndSize)
 {
-    const struct {
-        const char* what;
-        DWORD type;
-        std::string bytes;
-        std::string expected;
-    } cases[] = {
+    const StoredValueCase cases[] = {
         {"a number", REG_DWORD, Dword(7), "7"},
         {"the largest number", REG_DWORD, Dword(0xFFFFFFFFu), "4294967295"},
         {"a short text read as a number", REG_SZ, std::string("1\0", 2), "error: Invalid data type for 'BLEND'"},
@@ -121,12 +124,7 @@ TEST_F(RegistrySettingsTest, MissingNumberAndMissingKeyFailToGet)
 
 TEST_F(RegistrySettingsTest, TextsAreReturnedAsStored)
 {
-    const struct {
-        const char* what;
-        DWORD type;
-        std::string bytes;
-        std::string expected;
-    } cases[] = {
+    const StoredValueCase cases[] = {
         {"a folder", REG_SZ, std::string("C:\\OFP\\AddOns\0", 14), "C:\\OFP\\AddOns"},
         {"an unexpanded reference", REG_EXPAND_SZ, std::string("%USERPROFILE%\\AddOns\0", 21),
          "%USERPROFILE%\\AddOns"},
