@@ -178,6 +178,10 @@ def main():
     copy = os.path.join(args.work, "cat.out")
     stamp = os.path.join(args.work, f"made-{args.files}-{args.mb}")
     if not os.path.exists(stamp):
+        # The stamp names the tree that is there now: another size's goes.
+        for name in os.listdir(args.work):
+            if name.startswith("made-"):
+                os.remove(os.path.join(args.work, name))
         print(f"making the add-on: {args.files} files, {args.mb} MB in {addon}")
         make_addon(addon, args.files, args.mb)
         open(stamp, "w").close()
