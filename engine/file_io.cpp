@@ -5,8 +5,29 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tarnwell {
+namespace {
+
+std::function<int(CommitStep)>& CommitHook()
+{
+    static std::function<int(CommitStep)> hook;
+    return hook;
+}
+
+}  // namespace
+
+void SetCommitStepHook(std::function<int(CommitStep)> hook)
+{
+    CommitHook() = std::move(hook);
+}
+
+int CommitStepFault(CommitStep step)
+{
+    const auto& hook = CommitHook();
+    return hook ? hook(step) : 0;
+}
 
 std::size_t File::ReadFull(std::byte* buffer, std::size_t size)
 {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -107,11 +108,12 @@ public:
     // The temporary file's name in the path's folder; empty while it has none.
     const std::string& TemporaryName() const noexcept { return tempName_; }
 
-    // Closes the file and puts it at the path, in one step that never leaves
-    // the path missing. An existing file there becomes backupPath (replacing
-    // an older backup) when backupPath is not empty, and is removed
-    // otherwise. When a step fails, the path and the backup are left (or put
-    // back) as they were, and the error is raised.
+    // Closes the file and puts it at the path; at every moment the path
+    // holds the old file or the new one. An existing file there becomes
+    // backupPath (replacing an older backup) when backupPath is not empty,
+    // and is removed otherwise. A backupPath that is not a regular file (or
+    // missing) is refused as the path is. When a step fails, the path and the
+    // backup are left (or put back) as they were, and the error is raised.
     void Commit(const std::string& backupPath);
 
 private:
@@ -125,6 +127,24 @@ private:
     bool unnamed_ = false;
     std::string tempName_;
 };
+
+// The steps of a commit on POSIX, where tests can make one fail.
+enum class CommitStep {
+    Exchange,          // the new file and the old one exchange names
+    LinkOld,           // the old file gets a second, temporary name...
+    CopyOld,           // ...or, where the file system has no hard links, a temporary copy
+    LinkOlderBackup,   // the older backup gets a second, temporary name...
+    MoveOlderBackup,   // ...or, without hard links, is moved to one
+    BackupInPlace,     // the old file takes the backup's name
+    NewInPlace,        // the new file takes the path's name
+};
+
+// For tests: before each step of a commit, the hook gives the error code for
+// the step to fail with (the system's code, as the call would give it), or 0
+// to let it run. An empty hook (the default) lets every step run.
+void SetCommitStepHook(std::function<int(CommitStep)> hook);
+// The hook's answer for a step; 0 without a hook.
+int CommitStepFault(CommitStep step);
 
 class MemorySource : public ByteSource {
 public:

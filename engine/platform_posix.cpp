@@ -43,6 +43,111 @@ std::string TemporaryFileName()
 // How many names the temporary file tries before it gives up.
 constexpr int kNameAttempts = 100;
 
+// Where link() gives one of these, the file system has no hard links (vfat,
+// some FUSE file systems), or will not give this file another one.
+bool LinksUnsupported(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
+}
+
+// Runs one step of a commit, unless the tests' hook makes it fail: the
+// call's result, with errno set when it failed.
+template <typename Call>
+int Step(CommitStep step, Call call)
+{
+    if (const int fault = CommitStepFault(step)) {
+        errno = fault;
+        return -1;
+    }
+    return call();
+}
+
+// A temporary name that a commit gives a file in the archive's folder. The
+// name goes when the commit ends, unless kept.
+class CommitName {
+public:
+    explicit CommitName(int dir) : dir_(dir) {}
+    ~CommitName()
+    {
+        if (!name_.empty())
+            ::unlinkat(dir_, name_.c_str(), 0);
+    }
+    CommitName(const CommitName&) = delete;
+    CommitName& operator=(const CommitName&) = delete;
+
+    const char* Name() const { return name_.c_str(); }
+    void Set(std::string name) { name_ = std::move(name); }
+    // The file has no other name left: it stays under this one rather than be lost.
+    void Keep() { name_.clear(); }
+
+private:
+    int dir_;
+    std::string name_;
+};
+
+// Gives a file a second name in dir, a hard link; false with errno set when
+// it cannot.
+bool LinkTo(CommitStep step, int fromDir, const char* from, int dir, CommitName& name)
+{
+    for (int attempt = 0;; ++attempt) {
+        std::string candidate = TemporaryFileName();
+        if (Step(step, [&] { return ::linkat(fromDir, from, dir, candidate.c_str(), 0); }) == 0) {
+            name.Set(std::move(candidate));
+            return true;
+        }
+        if (errno != EEXIST || attempt == kNameAttempts)
+            return false;
+    }
+}
+
+// Moves a file to a temporary name in dir; false with errno set when it cannot.
+bool MoveTo(CommitStep step, int fromDir, const char* from, int dir, CommitName& name)
+{
+    std::string candidate = TemporaryFileName();
+    for (int attempt = 0; ::faccessat(dir, candidate.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0; ++attempt) {
+        if (attempt == kNameAttempts) {
+            errno = EEXIST;
+            return false;
+        }
+        candidate = TemporaryFileName();
+    }
+    if (Step(step, [&] { return ::renameat(fromDir, from, dir, candidate.c_str()); }) != 0)
+        return false;
+    name.Set(std::move(candidate));
+    return true;
+}
+
+// Copies a file of dir, with its permissions where they can be set, to a new
+// temporary name there.
+// A failure raises the IoError of sourcePath (reading) or copyPath (the rest).
+void CopyTo(int dir, const char* from, unsigned permissions, CommitName& name, const std::string& sourcePath,
+            const std::string& copyPath)
+{
+    if (const int fault = CommitStepFault(CommitStep::CopyOld))
+        ThrowIoError(fault, copyPath);
+    int fd = ::openat(dir, from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        ThrowLastIoError(sourcePath);
+    File source(fd, sourcePath);
+    for (int attempt = 0;; ++attempt) {
+        std::string candidate = TemporaryFileName();
+        fd = ::openat(dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name.Set(std::move(candidate));
+            break;
+        }
+        if (errno != EEXIST || attempt == kNameAttempts)
+            ThrowLastIoError(copyPath);
+    }
+    File copy(fd, copyPath);
+    std::vector<std::byte> buffer(kIoBufferSize);
+    while (const std::size_t got = source.ReadSome(buffer.data(), buffer.size()))
+        copy.WriteAll(buffer.data(), got);
+    // Permissions as far as the file system keeps them (vfat keeps few).
+    ::fchmod(copy.Descriptor(), static_cast<mode_t>(permissions));
+    copy.Close();
+}
+
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -309,30 +414,54 @@ void ReplacementFile::PutInPlace(const std::string& backupPath)
     const char* base = base_.c_str();
     struct stat st {};
     if (::fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT || ::renameat(dir, temp, dir, base) != 0)
+        if (errno != ENOENT || Step(CommitStep::NewInPlace, [&] { return ::renameat(dir, temp, dir, base); }) != 0)
             ThrowLastIoError(path_);
         return;
     }
     if (!S_ISREG(st.st_mode))
         RefuseKind(st, path_);
+    // The backup's place was looked at when the run began; it is looked at
+    // again now, since anything may have taken it meanwhile.
+    bool olderBackup = false;
+    if (!backupPath.empty()) {
+        struct stat older {};
+        if (::lstat(backupPath.c_str(), &older) == 0) {
+            if (!S_ISREG(older.st_mode))
+                RefuseKind(older, backupPath);
+            olderBackup = true;
+        } else if (errno != ENOENT) {
+            ThrowLastIoError(backupPath);
+        }
+    }
 
     // Exchanging the two names replaces the old file at once. Renaming over
     // it would make ext4 write the new file's data out before the rename
     // returns, which costs as much as the whole pack.
-    if (::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) == 0) {
+    if (Step(CommitStep::Exchange, [&] { return ::renameat2(dir, temp, dir, base, RENAME_EXCHANGE); }) == 0) {
         // The temporary name now holds the old file.
         if (backupPath.empty()) {
             ::unlinkat(dir, temp, 0);
             return;
         }
-        struct stat older {};
-        const bool olderBackup = ::lstat(backupPath.c_str(), &older) == 0 && S_ISREG(older.st_mode);
-        const bool keptOld =
-            olderBackup ? ::renameat2(dir, temp, AT_FDCWD, backupPath.c_str(), RENAME_EXCHANGE) == 0
-                        : ::renameat(dir, temp, AT_FDCWD, backupPath.c_str()) == 0;
+        const bool keptOld = Step(CommitStep::BackupInPlace, [&] {
+                                 return olderBackup
+                                            ? ::renameat2(dir, temp, AT_FDCWD, backupPath.c_str(), RENAME_EXCHANGE)
+                                            : ::renameat(dir, temp, AT_FDCWD, backupPath.c_str());
+                             }) == 0;
         if (keptOld) {
-            if (olderBackup)
-                ::unlinkat(dir, temp, 0);  // now the older backup
+            if (!olderBackup)
+                return;
+            // What came back is the older backup, unless something else took
+            // the backup's name since it was looked at: that goes back, and
+            // so does the old file.
+            struct stat back {};
+            if (::fstatat(dir, temp, &back, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(back.st_mode)) {
+                if (::renameat2(dir, temp, AT_FDCWD, backupPath.c_str(), RENAME_EXCHANGE) != 0 ||
+                    ::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) != 0)
+                    tempName_.clear();  // left under the temporary name rather than lost
+                RefuseKind(back, backupPath);
+            }
+            ::unlinkat(dir, temp, 0);  // the older backup
             return;
         }
         const int error = errno;
@@ -343,15 +472,54 @@ void ReplacementFile::PutInPlace(const std::string& backupPath)
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         ThrowLastIoError(path_);
 
-    // A file system that cannot exchange names: the old file steps aside
-    // (as the backup, or under the temporary name) and the new one takes
-    // its name.
-    if (!backupPath.empty() && ::renameat(dir, base, AT_FDCWD, backupPath.c_str()) != 0)
-        ThrowLastIoError(backupPath);
-    if (::renameat(dir, temp, dir, base) != 0) {
+    // A file system that cannot exchange names. Before the new file takes
+    // the path in one rename, the old one gets a second name, which then
+    // replaces the backup; the older backup keeps a temporary name until the
+    // new file is in place, so that a failure can put it back. So the path
+    // always holds the old file or the new one. Without hard links (vfat,
+    // some FUSE file systems) the old file is copied, and the older backup
+    // is moved aside.
+    CommitName oldFile(dir);
+    CommitName older(dir);
+    if (!backupPath.empty()) {
+        if (!LinkTo(CommitStep::LinkOld, dir, base, dir, oldFile)) {
+            if (!LinksUnsupported(errno))
+                ThrowLastIoError(backupPath);
+            CopyTo(dir, base, static_cast<unsigned>(st.st_mode & 07777), oldFile, path_, backupPath);
+        }
+        bool olderMoved = false;
+        if (olderBackup) {
+            if (!LinkTo(CommitStep::LinkOlderBackup, AT_FDCWD, backupPath.c_str(), dir, older)) {
+                if (!LinksUnsupported(errno) ||
+                    !MoveTo(CommitStep::MoveOlderBackup, AT_FDCWD, backupPath.c_str(), dir, older))
+                    ThrowLastIoError(backupPath);
+                olderMoved = true;
+            }
+            // It is the older backup, unless something else took the
+            // backup's name since it was looked at: that is left there.
+            struct stat kept {};
+            if (::fstatat(dir, older.Name(), &kept, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(kept.st_mode)) {
+                if (olderMoved && ::renameat(dir, older.Name(), AT_FDCWD, backupPath.c_str()) != 0)
+                    older.Keep();
+                RefuseKind(kept, backupPath);
+            }
+        }
+        if (Step(CommitStep::BackupInPlace,
+                 [&] { return ::renameat(dir, oldFile.Name(), AT_FDCWD, backupPath.c_str()); }) != 0) {
+            const int error = errno;
+            if (olderMoved && ::renameat(dir, older.Name(), AT_FDCWD, backupPath.c_str()) != 0)
+                older.Keep();
+            ThrowIoError(error, backupPath);
+        }
+    }
+    if (Step(CommitStep::NewInPlace, [&] { return ::renameat(dir, temp, dir, base); }) != 0) {
         const int error = errno;
-        if (!backupPath.empty())
-            ::renameat(AT_FDCWD, backupPath.c_str(), dir, base);
+        if (!backupPath.empty()) {
+            if (!olderBackup)
+                ::unlinkat(AT_FDCWD, backupPath.c_str(), 0);  // the old file is still at the path
+            else if (::renameat(dir, older.Name(), AT_FDCWD, backupPath.c_str()) != 0)
+                older.Keep();
+        }
         ThrowIoError(error, path_);
     }
 }

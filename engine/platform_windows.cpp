@@ -396,6 +396,12 @@ void ReplacementFile::PutInPlace(const std::string& backupPath)
         target.Replaced();
         return;
     }
+    // The backup's place was looked at when the run began; anything may
+    // have taken it meanwhile.
+    const DWORD older = ::GetFileAttributesA(backupPath.c_str());
+    if (older != INVALID_FILE_ATTRIBUTES &&
+        (older & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+        RefuseKind(older, backupPath);
     // The old archive becomes the backup (replacing an older one) and the new
     // file takes its name, in one call.
     WritableWhileReplaced olderBackup(backupPath);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -640,6 +641,220 @@ TEST_F(PackerTest, WhenTheFinalStepFailsTheOldArchiveAndBackupStayAndNothingIsLe
     EXPECT_THROW(Pack(), PboError);
     EXPECT_EQ(ReadFile(tmp / "tanks.pbo/keep.txt"), "k");
     EXPECT_EQ(FolderContents(tmp.Path()), (std::vector<std::string>{"tanks", "tanks.pbo"}));
+}
+
+// The file systems that a commit meets, played through its step hook: one
+// that cannot exchange two names (some network and FUSE file systems), and one
+// that has no hard links either (vfat).
+struct FileSystemKind {
+    const char* what;
+    bool exchange;
+    bool links;
+};
+constexpr FileSystemKind kFileSystems[] = {
+    {"exchange", true, true},
+    {"no exchange", false, true},
+    {"no exchange, no links", false, false},
+};
+
+// Sets the commit's step hook for one run: the file system's abilities, the
+// step that fails (with EIO), and what to do before each step.
+class CommitHook {
+public:
+    CommitHook(const FileSystemKind& kind, std::optional<CommitStep> failing = std::nullopt,
+               std::function<void(CommitStep)> before = {})
+    {
+        SetCommitStepHook([this, kind, failing, before](CommitStep step) {
+            steps.push_back(step);
+            if (before)
+                before(step);
+            if (!kind.exchange && step == CommitStep::Exchange)
+                return EINVAL;
+            if (!kind.links && (step == CommitStep::LinkOld || step == CommitStep::LinkOlderBackup))
+                return EPERM;
+            return step == failing ? EIO : 0;
+        });
+    }
+    ~CommitHook() { SetCommitStepHook({}); }
+    CommitHook(const CommitHook&) = delete;
+    CommitHook& operator=(const CommitHook&) = delete;
+
+    std::vector<CommitStep> steps;  // every step met, the failed ones too
+};
+
+// "old", "older", "new" or "missing": which archive a name holds.
+std::string WhichArchive(const std::string& path)
+{
+    if (!Exists(path))
+        return "missing";
+    const std::string bytes = ReadFile(path);
+    return bytes == "old archive" ? "old" : bytes == "older backup" ? "older" : bytes.starts_with("a.txt") ? "new" : bytes;
+}
+
+TEST_F(PackerTest, AtEveryStepOfTheCommitTheTargetHoldsAnArchiveAndAFailedStepChangesNothing)
+{
+    const struct {
+        const char* what;
+        bool createBackups;
+        bool olderBackup;
+    } setups[] = {
+        {"older backup", true, true},
+        {"no older backup", true, false},
+        {"backups off", false, true},
+    };
+    for (const FileSystemKind& kind : kFileSystems) {
+        for (const auto& setup : setups) {
+            SCOPED_TRACE(std::string(kind.what) + ", " + setup.what);
+            const std::string olderAfterFailure = setup.olderBackup ? "older" : "missing";
+            const auto prepare = [&](const TempFolder& t) {
+                WriteFile(t / "tanks/a.txt", "a");
+                WriteFile(t / "tanks.pbo", "old archive");
+                ::chmod((t / "tanks.pbo").c_str(), 0640);
+                if (setup.olderBackup)
+                    WriteFile(t / "tanks.pbo.bak", "older backup");
+            };
+            const PackOptions options = setup.createBackups ? PackOptions() : NoBackups();
+
+            // A run that ends well. Before each step: what a kill there would leave.
+            std::vector<CommitStep> steps;
+            {
+                TempFolder t;
+                prepare(t);
+                FakeDisplay d;
+                struct Killed {
+                    std::string target, backup;
+                    bool olderHidden;  // a temporary name holds the older backup
+                };
+                std::vector<Killed> killed;
+                {
+                    CommitHook hook(kind, std::nullopt, [&](CommitStep) {
+                        Killed k{WhichArchive(t / "tanks.pbo"), WhichArchive(t / "tanks.pbo.bak"), false};
+                        for (const std::string& name : FolderContents(t.Path()))
+                            k.olderHidden |= name.starts_with(".tarnwell-") && WhichArchive(t / name) == "older";
+                        killed.push_back(k);
+                    });
+                    PackFolder(t / "tanks", t / "tanks.pbo", d, options);
+                    steps = hook.steps;
+                }
+                for (const Killed& k : killed) {
+                    SCOPED_TRACE(k.target + "/" + k.backup);
+                    EXPECT_TRUE(k.target == "old" || k.target == "new");
+                    // Without hard links the older backup is moved aside for
+                    // a moment, and kept under a temporary name meanwhile.
+                    EXPECT_TRUE(k.backup == olderAfterFailure || (setup.createBackups && k.backup == "old") ||
+                                (!kind.links && k.backup == "missing" && k.olderHidden));
+                }
+                EXPECT_EQ(WhichArchive(t / "tanks.pbo"), "new");
+                EXPECT_EQ(WhichArchive(t / "tanks.pbo.bak"), setup.createBackups ? "old" : olderAfterFailure);
+                struct stat st {};
+                ASSERT_EQ(::stat((t / "tanks.pbo").c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0640u);
+                if (setup.createBackups) {
+                    ASSERT_EQ(::stat((t / "tanks.pbo.bak").c_str(), &st), 0);
+                    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the backup keeps the old archive's permissions";
+                }
+                EXPECT_EQ(FolderContents(t.Path()).size(), setup.createBackups || setup.olderBackup ? 3u : 2u)
+                    << "a temporary name was left";
+            }
+            const bool copied = std::find(steps.begin(), steps.end(), CommitStep::CopyOld) != steps.end();
+            EXPECT_EQ(copied, !kind.links && setup.createBackups);
+
+            // Each of those steps fails in turn.
+            for (const CommitStep failing : steps) {
+                if ((!kind.exchange && failing == CommitStep::Exchange) ||
+                    (!kind.links && (failing == CommitStep::LinkOld || failing == CommitStep::LinkOlderBackup)))
+                    continue;  // the file system's own refusals, not failures
+                SCOPED_TRACE("step " + std::to_string(static_cast<int>(failing)));
+                TempFolder t;
+                prepare(t);
+                const std::string before = Snapshot(t.Path());
+                FakeDisplay d;
+                CommitHook hook(kind, failing);
+                try {
+                    PackFolder(t / "tanks", t / "tanks.pbo", d, options);
+                    ADD_FAILURE() << "no error";
+                } catch (const IoError& e) {
+                    EXPECT_STREQ(e.what(), "I/O error 5");
+                    const bool concernsTarget = failing == CommitStep::Exchange || failing == CommitStep::NewInPlace;
+                    EXPECT_EQ(e.path(), t / (concernsTarget ? "tanks.pbo" : "tanks.pbo.bak"));
+                }
+                EXPECT_EQ(Snapshot(t.Path()), before);
+                EXPECT_EQ(FolderContents(t.Path()).size(), setup.olderBackup ? 3u : 2u)
+                    << "a temporary name was left";
+            }
+        }
+    }
+}
+
+TEST_F(PackerTest, ABackupThatTurnsIntoAFolderOrALinkAtTheLastMomentIsRefusedAndStays)
+{
+    const struct {
+        const char* what;
+        bool olderBackup;
+        bool link;  // a link to a file elsewhere, else a folder holding a file
+    } swaps[] = {
+        {"backup becomes a folder", true, false},
+        {"a folder takes the backup's free name", false, false},
+        {"backup becomes a link", true, true},
+    };
+    const struct {
+        const char* what;
+        bool atCommit;  // at the step that puts the backup in place, else at the last pump
+    } moments[] = {{"last pump", false}, {"backup step", true}};
+    for (const FileSystemKind& kind : kFileSystems) {
+        for (const auto& swap : swaps) {
+            for (const auto& moment : moments) {
+                SCOPED_TRACE(std::string(kind.what) + ", " + swap.what + ", " + moment.what);
+                TempFolder t;
+                WriteFile(t / "tanks/a.txt", std::string(8192, 'a'));
+                WriteFile(t / "tanks.pbo", "old archive");
+                if (swap.olderBackup)
+                    WriteFile(t / "tanks.pbo.bak", "older backup");
+                WriteFile(t / "elsewhere/real.txt", "real");
+                bool swapped = false;
+                const auto makeSwap = [&] {
+                    if (swapped)
+                        return;
+                    swapped = true;
+                    fs::remove(t / "tanks.pbo.bak");
+                    if (swap.link)
+                        fs::create_symlink(t / "elsewhere/real.txt", t / "tanks.pbo.bak");
+                    else
+                        WriteFile(t / "tanks.pbo.bak/keep.txt", "k");
+                };
+                FakeDisplay d;
+                d.onPump = [&](int n) {
+                    if (n == 3 && !moment.atCommit)  // the last: after the read that found the end
+                        makeSwap();
+                };
+                CommitHook hook(kind, std::nullopt, [&](CommitStep step) {
+                    // Before the older backup is taken aside, or the old archive takes its name.
+                    if (moment.atCommit && (step == CommitStep::BackupInPlace || step == CommitStep::LinkOlderBackup ||
+                                            step == CommitStep::MoveOlderBackup))
+                        makeSwap();
+                });
+                try {
+                    PackFolder(t / "tanks", t / "tanks.pbo", d, {});
+                    ADD_FAILURE() << "no error";
+                } catch (const TarnwellError& e) {
+                    EXPECT_TRUE(std::string(e.what()).ends_with(": " + t / "tanks.pbo.bak") ||
+                                (dynamic_cast<const IoError*>(&e) &&
+                                 static_cast<const IoError&>(e).path() == t / "tanks.pbo.bak"))
+                        << e.what();
+                }
+                EXPECT_TRUE(swapped);
+                EXPECT_EQ(ReadFile(t / "tanks.pbo"), "old archive");
+                if (swap.link) {
+                    EXPECT_EQ(fs::read_symlink(t / "tanks.pbo.bak"), t / "elsewhere/real.txt");
+                    EXPECT_EQ(ReadFile(t / "elsewhere/real.txt"), "real");
+                } else {
+                    EXPECT_EQ(ReadFile(t / "tanks.pbo.bak/keep.txt"), "k");
+                }
+                EXPECT_EQ(FolderContents(t.Path()),
+                          (std::vector<std::string>{"elsewhere", "tanks", "tanks.pbo", "tanks.pbo.bak"}));
+            }
+        }
+    }
 }
 
 // The file that a pack writes, with each kind of temporary file: the unnamed

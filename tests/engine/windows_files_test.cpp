@@ -230,6 +230,33 @@ TEST(WindowsSafeWrite, AFolderInTheArchivesPlaceIsRefusedAndNothingIsLeft)
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 2);
 }
 
+// A backup that turns into a folder after the run began: the commit refuses
+// it, and the folder and the old archive stay.
+TEST(WindowsSafeWrite, ABackupThatTurnsIntoAFolderAtTheLastMomentIsRefusedAndStays)
+{
+    TempFolder tmp;
+    const std::string archive = NativePath(tmp / "out.pbo");
+    WriteFile(tmp / "src/a.txt", std::string(8192, 'a'));
+    WriteFile(archive, "old archive");
+    WriteFile(archive + ".bak", "older backup");
+    FakeDisplay display;
+    display.onPump = [&](int n) {
+        if (n == 3) {  // the last: after the read that found the end
+            fs::remove(archive + ".bak");
+            WriteFile(archive + ".bak\\keep.txt", "k");
+        }
+    };
+    try {
+        PackFolder(NativePath(tmp / "src"), archive, display, PackOptions());
+        ADD_FAILURE() << "no error";
+    } catch (const PboError& e) {
+        EXPECT_EQ(std::string(e.what()), "Is not a regular file, so it cannot be replaced by an archive: " + archive + ".bak");
+    }
+    EXPECT_EQ(ReadFile(archive), "old archive");
+    EXPECT_EQ(ReadFile(archive + ".bak\\keep.txt"), "k");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 3);
+}
+
 TEST(WindowsNames, EntriesWindowsWouldNotTakeAsPlainNamesArePassedOver)
 {
     const char* passedOver[] = {
