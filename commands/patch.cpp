@@ -207,11 +207,15 @@ void CopyWalk(const std::string& folder, CopyRun& run)
             if (run.PassedOver(item.identity) || run.IsRunTemporary(item.name, here, false))
                 continue;
             if (!item.isLink)  // a link's target may lie anywhere: leave it as it is
-                MakeOwnerWritable(full, item.permissions, false);
+                MakeSourceWritable(full, item.permissions, item.identity);
             if (CancelRequested()) {
                 run.display.SetProgress(0);
                 break;
             }
+            // A file that cannot be read ends the run, as in the pack: the
+            // archive would otherwise keep the old file as if patched.
+            if (const int readError = FileReadAccessError(full))
+                ThrowIoError(readError, full);
             const std::string relativeFolder = RelativePath(run.sourceFolder, folder);
             const std::string targetFolder = relativeFolder.empty() ? run.workFolder + kPathSeparator
                                                                     : JoinPath(run.workFolder, relativeFolder);
@@ -261,7 +265,7 @@ void ListFolderFiles(const std::string& folder, PatchListing& listing, const std
         if (item.kind != ItemKind::File)
             continue;
         if (!item.isLink)
-            MakeOwnerWritable(full, item.permissions, false);
+            MakeSourceWritable(full, item.permissions, item.identity);
         listing.lines.push_back(RelativePath(listing.PatchSourceFolder, full));
         const auto low = static_cast<std::uint32_t>(item.size & 0xFFFFFFFFu);
         listing.ListedTotalSize =

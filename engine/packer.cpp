@@ -57,9 +57,9 @@ void CheckTargetReplaceable(const std::string& target, bool createBackups)
         RefuseUnlessRegularFileOrMissing(BackupPathOf(target));
 }
 
-// The analogue of clearing read-only: a source file that its owner may not
-// write is made owner-writable, only where the file itself lies inside the
-// packed folder (never through a link) and is still the file the scan found.
+// The attribute rule of Windows: a source file's attributes become archive
+// alone, only where the file itself lies inside the packed folder (never
+// through a link) and is still the file the scan found. Nothing on POSIX.
 void MakeSourcesWritable(const std::vector<PackItem>& items)
 {
     for (const PackItem& item : items) {

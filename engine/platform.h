@@ -54,9 +54,11 @@ int FolderAccessError(const std::string& folder);
 int FileReadAccessError(const std::string& path);
 // The new archive file takes the permissions of the one it replaces.
 void KeepPermissionsOf(const std::string& oldPath, File& file);
-// A source file that its owner may not change is made changeable (on Windows:
-// its attributes become archive alone), only while path still names the file
-// of that identity and not through a link. Failures are ignored.
+// The attribute rule for a file that is packed, listed or copied for a
+// patch: on Windows its attributes become archive alone (read-only, hidden
+// and system are cleared); failures are ignored. On POSIX nothing: reading
+// needs no write bit, and a file that cannot be read is reported instead.
+// Callers never pass a file reached through a link.
 void MakeSourceWritable(const std::string& path, unsigned permissions, const FileIdentity& identity);
 // The full path of an existing folder, or path itself when there is none.
 std::string FullPathOf(const std::string& path);

@@ -694,17 +694,9 @@ void KeepPermissionsOf(const std::string& oldPath, File& file)
         file.SetPermissions(old.st_mode & 07777);
 }
 
-void MakeSourceWritable(const std::string& path, unsigned permissions, const FileIdentity& identity)
+void MakeSourceWritable(const std::string&, unsigned, const FileIdentity&)
 {
-    if (permissions & S_IWUSR)
-        return;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;  // the copy reports what is wrong with it
-    File file(fd, path);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && FileIdentity{st.st_dev, st.st_ino} == identity)
-        ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+    // Reading needs no write bit: the user's files keep their modes.
 }
 
 std::string FullPathOf(const std::string& path)

@@ -607,6 +607,43 @@ class CliPatchTest(unittest.TestCase):
         self.assertEqual(self.entries(), ["config.cpp=5", "data\\tank.paa=8", "keep.txt=4"])
 
     @linux_only
+    def test_pack_and_patch_change_no_mode_and_refuse_an_unreadable_file(self):
+        modes = {self.path("new", "config.cpp"): 0o444, self.path("new", "data", "added.sqf"): 0o000}
+        for path, mode in modes.items():
+            os.chmod(path, mode)
+        runs = [("patch", self.archive, self.path("new")), ("pack", self.path("new"), self.path("new.pbo"))]
+        if os.geteuid() == 0:
+            # Root reads every file: both runs go through, and change no mode.
+            for args in runs:
+                r = run(*args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+            for path, mode in modes.items():
+                self.assertEqual(os.stat(path).st_mode & 0o7777, mode, path)
+            # The same as the files' owner, who may not read added.sqf.
+            os.remove(self.path("new.pbo"))
+            write(self.archive, pbo_bytes([("config.cpp", b"old")]))
+            os.remove(self.archive + ".bak")
+            for root, dirs, files in os.walk(self.tmp):
+                for name in dirs + files:
+                    os.lchown(os.path.join(root, name), 65534, 65534)
+            os.chown(self.tmp, 65534, 65534)
+            as_owner = {"user": 65534, "group": 65534, "extra_groups": []}
+        else:
+            as_owner = {}
+        before = identity(self.archive)
+        for args in runs:
+            with self.subTest(args=args[0]):
+                r = subprocess.run(command(args), capture_output=True, text=True, timeout=TIMEOUT,
+                                   stdin=subprocess.DEVNULL, **as_owner)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stderr, "File access denied.\n  " + self.path("new", "data", "added.sqf") + "\n")
+                self.assertEqual(identity(self.archive), before)
+                self.assertEqual(sorted(os.listdir(self.path("addons"))), ["tanks", "tanks.pbo"])
+                self.assertFalse(os.path.exists(self.path("new.pbo")))
+        for path, mode in modes.items():
+            self.assertEqual(os.stat(path).st_mode & 0o7777, mode, path)
+
+    @linux_only
     def test_ctrl_c_in_each_phase(self):
         # A big entry first, so that each phase lasts; the cancel is seen at
         # the next entry or file (unpack, copy) or block (pack).

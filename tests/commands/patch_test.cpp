@@ -15,6 +15,9 @@
 #include "tests/support/lzss_stream.h"
 #include "tests/support/pbo_builder.h"
 #include "tests/support/temp_folder.h"
+#ifndef _WIN32
+#include "tests/support/unprivileged.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -245,15 +248,20 @@ TEST(PatchChoice, ListsFilesInWalkOrderWithCountAndWrappingSize)
 }
 
 #ifndef _WIN32
-TEST(PatchChoice, ListingFollowsNoFolderLinkAndMakesOnlyItsOwnFilesWritable)
+// The listing changes no mode, inside the folder or through a link: reading
+// needs no write bit, and a file its owner made unreadable stays so (the
+// patch then refuses it).
+TEST(PatchChoice, ListingFollowsNoFolderLinkAndChangesNoMode)
 {
     TempFolder tmp;
     const std::string folder = tmp / "pick";
     test::WriteFile(folder + "/A/z.txt", "1");
     test::WriteFile(folder + "/a.txt", "123");
+    test::WriteFile(folder + "/b.txt", "");
     fs::create_directory_symlink(folder + "/A", folder + "/link-to-A");  // not followed
     ::chmod((folder + "/a.txt").c_str(), 0444);
-    test::WriteFile(tmp / "outside.txt", "12");  // listed through a link, left as it is
+    ::chmod((folder + "/b.txt").c_str(), 0000);
+    test::WriteFile(tmp / "outside.txt", "12");  // listed through a link
     ::chmod((tmp / "outside.txt").c_str(), 0444);
     fs::create_symlink(tmp / "outside.txt", folder + "/c-link.txt");
 
@@ -261,13 +269,15 @@ TEST(PatchChoice, ListingFollowsNoFolderLinkAndMakesOnlyItsOwnFilesWritable)
     listing.PatchSourceFolder = folder;
     ListFolderFiles(folder, listing, {});
 
-    EXPECT_EQ(listing.lines, (std::vector<std::string>{"A/z.txt", "a.txt", "c-link.txt"}));
+    EXPECT_EQ(listing.lines, (std::vector<std::string>{"A/z.txt", "a.txt", "b.txt", "c-link.txt"}));
     EXPECT_EQ(listing.ListedTotalSize, 6);
-    struct stat st {};
-    ASSERT_EQ(::stat((folder + "/a.txt").c_str(), &st), 0);
-    EXPECT_TRUE(st.st_mode & S_IWUSR);
-    ASSERT_EQ(::stat((tmp / "outside.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    for (const auto& [path, mode] : {std::pair<std::string, mode_t>{folder + "/a.txt", 0444},
+                                     {folder + "/b.txt", 0000},
+                                     {tmp / "outside.txt", 0444}}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << path;
+    }
 }
 #endif
 
@@ -409,6 +419,35 @@ TEST_F(PatchTest, RefusesWhatIsNotAnExistingPboBeforeMakingAnything)
         EXPECT_EQ(NamesIn(addons_), (std::set<std::string>{"tanks", "tanks.pbo", "tanks.zip"}));
     }
 }
+
+#ifndef _WIN32
+// A file that cannot be read ends the patch naming it ("File access
+// denied"), as in the pack; its mode is left as its owner set it, and the
+// archive as it was.
+TEST_F(PatchTest, ASourceFileThatCannotBeReadEndsThePatchAndKeepsItsMode)
+{
+    ::chmod((source_ + "/data/tank.paa").c_str(), 0000);
+    ::chmod((source_ + "/config.cpp").c_str(), 0444);
+    const int result = test::RunUnprivileged(tmp_.Path(), [&] {
+        try {
+            Patch();
+            return 1;
+        } catch (const IoError& error) {
+            return std::string(error.what()) == "File access denied" && error.path() == source_ + "/data/tank.paa"
+                       ? 0
+                       : 2;
+        }
+    });
+    EXPECT_EQ(result, 0) << "1: patched, 2: another error";
+    for (const auto& [path, mode] : {std::pair<std::string, mode_t>{source_ + "/data/tank.paa", 0000},
+                                     {source_ + "/config.cpp", 0444}}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << path;
+    }
+    ExpectArchiveUntouched();
+}
+#endif
 
 TEST_F(PatchTest, AnArchiveWithoutEntriesNamesTheWorkFolderAndIsNotRewritten)
 {

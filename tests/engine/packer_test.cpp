@@ -4,6 +4,7 @@
 #include "engine/packer.h"
 #include "tests/support/fake_display.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/unprivileged.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarnwell {
@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using test::Exists;
 using test::FakeDisplay;
 using test::ReadFile;
+using test::RunUnprivileged;
 using test::TempFolder;
 using test::WriteFile;
 
@@ -89,40 +90,6 @@ private:
     bool set_;
 };
 
-// Runs body in a child process as a user without the right to read other
-// users' files (root reads every file whatever its mode), with folder handed
-// over to that user. Returns body's result, or -1 when the child failed.
-int RunUnprivileged(const std::string& folder, const std::function<int()>& body)
-{
-    constexpr uid_t kNobody = 65534;
-    if (::geteuid() == 0) {
-        for (auto& e : fs::recursive_directory_iterator(folder))
-            ::lchown(e.path().c_str(), kNobody, kNobody);
-        ::lchown(folder.c_str(), kNobody, kNobody);
-        ::chmod(fs::path(folder).parent_path().c_str(), 0755);
-    }
-    pid_t child = ::fork();
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-            ::_exit(100);
-        int result = 101;
-        try {
-            result = body();
-        } catch (...) {
-        }
-        ::_exit(result);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    if (::geteuid() == 0) {
-        ::lchown(folder.c_str(), 0, 0);
-        for (auto& e : fs::recursive_directory_iterator(folder))
-            ::lchown(e.path().c_str(), 0, 0);
-    }
-    return WEXITSTATUS(status);
-}
-
 class PackerTest : public ::testing::Test {
 protected:
     PackOutcome Pack(const PackOptions& options = {})
@@ -180,15 +147,28 @@ TEST_F(PackerTest, ScanPlacesEachSubFolderWhereItStandsInNameOrder)
     EXPECT_EQ(scan.PackEntries[5].size, 1u);
 }
 
-TEST_F(PackerTest, AReadOnlySourceIsPackedAndMadeWritable)
+// Reading needs no write bit: every mode stays as its owner set it, inside
+// the folder and through a link.
+TEST_F(PackerTest, ReadOnlySourcesArePackedAndKeepTheirModes)
 {
-    WriteFile(tmp / "tanks/ro.txt", "read only");
-    ::chmod((tmp / "tanks/ro.txt").c_str(), 0444);
+    const struct {
+        const char* path;
+        mode_t mode;
+    } files[] = {{"tanks/ro.txt", 0444}, {"tanks/owner-only.txt", 0400}, {"tanks/odd.txt", 0604},
+                 {"outside.txt", 0444}};
+    for (const auto& f : files) {
+        WriteFile(tmp / f.path, f.path);
+        ::chmod((tmp / f.path).c_str(), f.mode);
+    }
+    fs::create_symlink(tmp / "outside.txt", tmp / "tanks/link.txt");
     Pack();
-    struct stat st {};
-    ASSERT_EQ(::stat((tmp / "tanks/ro.txt").c_str(), &st), 0);
-    EXPECT_TRUE(st.st_mode & S_IWUSR);
-    EXPECT_NE(ReadFile(tmp / "tanks.pbo").find("read only"), std::string::npos);
+    EXPECT_EQ(display.result, "Packed files: 4\tTotal size: 56 bytes");
+    EXPECT_NE(ReadFile(tmp / "tanks.pbo").find("tanks/ro.txt"), std::string::npos);
+    for (const auto& f : files) {
+        struct stat st {};
+        ASSERT_EQ(::stat((tmp / f.path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, f.mode) << f.path;
+    }
 }
 
 TEST_F(PackerTest, BackupsFollowTheSetting)
@@ -492,22 +472,6 @@ TEST_F(PackerTest, ACancelAtAnyPumpLeavesTheOldArchiveAndSetsTheFlag)
     CancelFlag = 0;
     PackFolder(tmp / "empty", tmp / "empty.pbo", d, {});  // clears the flag itself
     EXPECT_EQ(CancelFlag, 0);
-}
-
-TEST_F(PackerTest, PermissionsChangeOnlyOnFilesInsideTheFolderAndNeverThroughALink)
-{
-    WriteFile(tmp / "outside.txt", "outside");
-    ::chmod((tmp / "outside.txt").c_str(), 0444);
-    WriteFile(tmp / "tanks/inside.txt", "inside");
-    ::chmod((tmp / "tanks/inside.txt").c_str(), 0444);
-    fs::create_symlink(tmp / "outside.txt", tmp / "tanks/link.txt");
-    Pack();
-    EXPECT_EQ(display.result, "Packed files: 2\tTotal size: 13 bytes");
-    struct stat st {};
-    ASSERT_EQ(::stat((tmp / "outside.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0444u) << "changed through the link";
-    ASSERT_EQ(::stat((tmp / "tanks/inside.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u) << "only the owner's write bit is added";
 }
 
 TEST_F(PackerTest, AFileOrFolderThatCannotBeReadEndsTheRunBeforeAnythingChanges)
