@@ -326,6 +326,8 @@ PatchResult PatchPbo(const std::string& archivePath, const std::string& sourceFo
         ThrowLastIoError(archivePath);
     if (IsFolder(archivePath))
         ThrowIoError(FolderAsFileErrorCode(), archivePath);
+    // A linked archive or backup would be refused by the pack at the end.
+    CheckTargetReplaceable(archivePath, options.createBackups);
 
     // Property files in the source folder replace the archive's properties;
     // what they hold is refused before anything is made.

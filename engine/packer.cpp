@@ -48,15 +48,6 @@ void CheckStorable(const PackScan& scan)
     }
 }
 
-// The target, and the backup it would become, are replaced only where they
-// are regular files (links included: a link is refused, not followed).
-void CheckTargetReplaceable(const std::string& target, bool createBackups)
-{
-    RefuseUnlessRegularFileOrMissing(target);
-    if (createBackups && PathExists(target))
-        RefuseUnlessRegularFileOrMissing(BackupPathOf(target));
-}
-
 // The attribute rule of Windows: a source file's attributes become archive
 // alone, only where the file itself lies inside the packed folder (never
 // through a link) and is still the file the scan found. Nothing on POSIX.
@@ -274,6 +265,13 @@ void CollectPackEntries(const std::string& folder, PackScan& scan)
 std::string BackupPathOf(const std::string& target)
 {
     return target + ".bak";
+}
+
+void CheckTargetReplaceable(const std::string& target, bool createBackups)
+{
+    RefuseUnlessRegularFileOrMissing(target);
+    if (createBackups && PathExists(target))
+        RefuseUnlessRegularFileOrMissing(BackupPathOf(target));
 }
 
 PackOutcome PackFolder(const std::string& folder, const std::string& target, OperationDisplay& display,

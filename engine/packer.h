@@ -85,6 +85,12 @@ void CollectPackEntries(const std::string& folder, PackScan& scan);
 // The backup of an archive: its full path followed by ".bak".
 std::string BackupPathOf(const std::string& target);
 
+// Refuses (PboError naming it) a target, or the backup it would become, that
+// exists as anything but a regular file: a folder, a symbolic link (to a file
+// or not), a fifo... A pack (and a patch, before it unpacks) checks this
+// first; the commit checks it again.
+void CheckTargetReplaceable(const std::string& target, bool createBackups);
+
 PackOutcome PackFolder(const std::string& folder, const std::string& target, OperationDisplay& display,
                        const PackOptions& options);
 PackOutcome PackFolderForPatch(const std::string& folder, const std::string& target, OperationDisplay& display,

@@ -607,6 +607,34 @@ class CliPatchTest(unittest.TestCase):
         self.assertEqual(self.entries(), ["config.cpp=5", "data\\tank.paa=8", "keep.txt=4"])
 
     @linux_only
+    def test_a_linked_archive_or_backup_is_refused_before_any_work(self):
+        # The archive itself is no archive: anything that read it would fail otherwise.
+        real = self.path("elsewhere", "real.pbo")
+        for command_name in ("pack", "patch"):
+            for linked in ("archive", "backup"):
+                with self.subTest(command=command_name, linked=linked):
+                    for name in ("tanks.pbo", "tanks.pbo.bak"):
+                        if os.path.lexists(self.path("addons", name)):
+                            os.remove(self.path("addons", name))
+                    write(real, b"real archive")
+                    write(self.archive, b"not an archive")
+                    link = self.archive if linked == "archive" else self.archive + ".bak"
+                    if linked == "archive":
+                        os.remove(self.archive)
+                    os.symlink(real, link)
+                    before = sorted(os.listdir(self.path("addons")))
+                    args = ([self.path("new"), self.archive] if command_name == "pack"
+                            else [self.archive, self.path("new")])
+                    r = run(command_name, *args)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertEqual(r.stdout, "")
+                    self.assertEqual(r.stderr, "Is a symbolic link, so it cannot be replaced by an archive: " +
+                                     link + ".\n")
+                    self.assertEqual(sorted(os.listdir(self.path("addons"))), before)
+                    with open(real, "rb") as f:
+                        self.assertEqual(f.read(), b"real archive")
+
+    @linux_only
     def test_pack_and_patch_change_no_mode_and_refuse_an_unreadable_file(self):
         modes = {self.path("new", "config.cpp"): 0o444, self.path("new", "data", "added.sqf"): 0o000}
         for path, mode in modes.items():

@@ -421,6 +421,53 @@ TEST_F(PatchTest, RefusesWhatIsNotAnExistingPboBeforeMakingAnything)
 }
 
 #ifndef _WIN32
+// A link at the archive's place or at its backup's would be refused by the
+// pack at the end: it is refused before the unpack, and nothing is made.
+TEST_F(PatchTest, ALinkedArchiveOrBackupIsRefusedBeforeAnythingIsDone)
+{
+    const struct {
+        const char* what;
+        bool backups;
+        const char* refused;  // "": patched
+        std::string message;
+    } cases[] = {
+        {"archive is a link", true, "tanks.pbo", "Is a symbolic link"},
+        {"archive is a link, no backups", false, "tanks.pbo", "Is a symbolic link"},
+        {"backup is a link", true, "tanks.pbo.bak", "Is a symbolic link"},
+        {"backup is a folder", true, "tanks.pbo.bak", "Is not a regular file"},
+        {"backup is a link, no backups", false, "", ""},
+    };
+    const std::string real = tmp_ / "elsewhere/real.pbo";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(archive_);
+        fs::remove_all(archive_ + ".bak");
+        test::WriteFile(archive_, kOldArchive);
+        test::WriteFile(real, kOldArchive);
+        if (std::string(c.what).starts_with("archive")) {
+            fs::remove(archive_);
+            fs::create_symlink(real, archive_);
+        } else if (std::string(c.what).starts_with("backup is a link")) {
+            fs::create_symlink(real, archive_ + ".bak");
+        } else {
+            test::WriteFile(archive_ + ".bak/keep.txt", "k");
+        }
+        const std::set<std::string> names = NamesIn(addons_);
+        display_ = FakeDisplay();
+        host_ = RecordingHost();
+        try {
+            EXPECT_EQ(Patch(c.backups), PatchResult::Patched);
+            EXPECT_STREQ(c.refused, "") << "patched";
+        } catch (const PboError& error) {
+            EXPECT_EQ(error.what(), c.message + ", so it cannot be replaced by an archive: " + addons_ + "/" + c.refused);
+            EXPECT_TRUE(display_.statuses.empty()) << "work was done: " << display_.LastStatus();
+            EXPECT_TRUE(host_.copies.empty());
+            EXPECT_EQ(NamesIn(addons_), names);
+        }
+        EXPECT_EQ(test::ReadFile(real), kOldArchive);
+    }
+}
+
 // A file that cannot be read ends the patch naming it ("File access
 // denied"), as in the pack; its mode is left as its owner set it, and the
 // archive as it was.
