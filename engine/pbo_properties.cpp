@@ -216,8 +216,8 @@ private:
                 ++pos_;
             digits();
         }
-        // "01" or "1x": what follows a number is a blank, ',', ']' or '}'
-        // (or the end), which the caller checks, except more digits.
+        // Only a leading zero can leave a digit behind ("01"); anything else
+        // after the number the caller takes or refuses as it stands.
         if (DigitAt(pos_))
             Fail("a number with a leading zero");
         return std::string(text_.substr(start, pos_ - start));

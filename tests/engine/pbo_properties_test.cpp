@@ -5,6 +5,7 @@
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/packer.h"
+#include "engine/path_helpers.h"
 #include "engine/pbo_check.h"
 #include "engine/pbo_format.h"
 #include "engine/pbo_properties.h"
@@ -457,7 +458,7 @@ TEST(FolderPropertiesOnPack, ReadsPropertyFilesUpToTheSizeBound)
             ReadFolderProperties(folder);
             ADD_FAILURE() << "taken";
         } catch (const PboError& error) {
-            EXPECT_EQ(std::string(error.what()), "Property file larger than 1 MiB: " + folder + "/" + c.file);
+            EXPECT_EQ(std::string(error.what()), "Property file larger than 1 MiB: " + JoinPath(folder, c.file));
         }
     }
 }
