@@ -47,7 +47,7 @@ constexpr int kExitCancelled = 130;
 const char kUsage[] =
     "Usage:\n"
     "  tarnwell-cli pack FOLDER [ARCHIVE] [--no-backup] [--prefix PATH]\n"
-    "                  [--property KEY=VALUE]... [--sha1]\n"
+    "                  [--property KEY=VALUE]... [--sha1 | --no-sha1]\n"
     "      Packs FOLDER with all its sub-folders into ARCHIVE (default: the folder's\n"
     "      name followed by \".pbo\", beside the folder; for \".\" the current folder's).\n"
     "      An archive that is replaced is kept as ARCHIVE.bak unless --no-backup is given.\n"
@@ -56,16 +56,17 @@ const char kUsage[] =
     "      $PBOPREFIX$.txt or pboprefix.txt whose first line is the prefix (bare or as\n"
     "      prefix=...); these files are not packed. --prefix and --property set\n"
     "      properties over them (--prefix P is --property prefix=P). Without any, the\n"
-    "      archive has no properties. --sha1 ends the archive with the SHA-1 trailer\n"
-    "      that the later games' tools require.\n"
+    "      archive has no properties. An archive whose properties hold a prefix ends\n"
+    "      with the SHA-1 trailer that the later games require, unless --no-sha1 is\n"
+    "      given; --sha1 adds it to any archive.\n"
     "  tarnwell-cli unpack ARCHIVE [--replace] [--properties] [--into-prefix]\n"
     "      Unpacks ARCHIVE into the folder beside it that bears its name without \".pbo\".\n"
     "      When that folder exists and is not empty the unpack is refused, unless\n"
     "      --replace is given: then the folder is deleted first and unpacked anew.\n"
     "      --into-prefix unpacks below the archive's prefix path inside that folder.\n"
     "      --properties writes the archive's properties beside its files: $PBOPREFIX$\n"
-    "      for a prefix, and pbo.json with them all when there are others, so that\n"
-    "      pack gives them back.\n"
+    "      for a prefix, and pbo.json with them all when there are others or the\n"
+    "      prefix file cannot hold the prefix exactly, so that pack gives them back.\n"
     "  tarnwell-cli list ARCHIVE\n"
     "      Lists the header properties (\"Property: key=value\"), then each entry as\n"
     "      data size, a tab, the name, a tab, the packing method, a tab, the original\n"
@@ -197,8 +198,12 @@ int Pack(const std::vector<std::string>& args)
         const std::string& arg = args[i];
         if (arg == "--no-backup")
             options.createBackups = false;
-        else if (arg == "--sha1")
-            options.sha1Trailer = true;
+        else if (arg == "--sha1" || arg == "--no-sha1") {
+            const Sha1Trailer rule = arg == "--sha1" ? Sha1Trailer::Always : Sha1Trailer::Never;
+            if (options.sha1Trailer != Sha1Trailer::IfPrefixed && options.sha1Trailer != rule)
+                return Usage("--sha1 and --no-sha1 exclude each other");
+            options.sha1Trailer = rule;
+        }
         else if (arg == "--prefix" || arg == "--property") {
             if (i + 1 == args.size())
                 return Usage(arg + " needs a value");
@@ -270,8 +275,6 @@ int UnpackWithProperties(const std::string& archive, const std::string& folder, 
             throw PboError("The prefix cannot be a folder inside the output folder: " + prefix->value);
         target = JoinPath(folder, *below);
     }
-    const bool prefixFile = prefix && !prefix->value.empty();
-    const bool jsonFile = !found.empty() && !(found.size() == 1 && prefixFile);
     if (properties && !found.empty()) {
         for (const TPboEntry& entry : header.entries) {
             const std::optional<std::string> path = PathInsideOutputFolder(entry.Name);
@@ -293,10 +296,11 @@ int UnpackWithProperties(const std::string& archive, const std::string& folder, 
         return kExitError;
     if (properties) {
         MakeFolders(target);
-        if (prefixFile)
-            WriteWholeFile(JoinPath(target, kPrefixFileName), PrefixFileText(prefix->value));
-        if (jsonFile)
-            WriteWholeFile(JoinPath(target, kPboJsonName), PboJsonText(found));
+        const PropertyFileTexts files = PropertyFilesFor(found);
+        if (files.prefixFile)
+            WriteWholeFile(JoinPath(target, kPrefixFileName), *files.prefixFile);
+        if (files.pboJson)
+            WriteWholeFile(JoinPath(target, kPboJsonName), *files.pboJson);
     }
     return kExitDone;
 }

@@ -354,13 +354,14 @@ PatchResult PatchPbo(const std::string& archivePath, const std::string& sourceFo
         return Canceled(display, guard);
 
     // Pack phase: the archive gets back its own header extension, or the
-    // source folder's properties, and its trailer. The work folder's files
-    // are all entries, whatever their names.
+    // source folder's properties, and its trailer, or a new one where the
+    // header has a prefix. The work folder's files are all entries, whatever
+    // their names.
     PackOptions packOptions;
     packOptions.createBackups = options.createBackups;
     packOptions.headerExtension =
         newProperties.found ? BuildHeaderExtension(newProperties.properties) : unpacked.headerExtension;
-    packOptions.sha1Trailer = unpacked.sha1Trailer;
+    packOptions.sha1Trailer = unpacked.sha1Trailer ? Sha1Trailer::Always : Sha1Trailer::IfPrefixed;
     packOptions.folderProperties = false;
     const PackOutcome packed = PackFolderForPatch(workFolder, archivePath, display, packOptions);
     if (packed.cancelled)  // a Cancel after the commit comes too late: the archive is patched

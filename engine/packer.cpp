@@ -160,8 +160,9 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
     File& archive = replacement.file();
     KeepPermissionsOf(target, archive);
     BufferedWriter writer(archive);
+    const bool sha1Trailer = WritesSha1Trailer(options.sha1Trailer, extension);
     Sha1 digest;
-    if (options.sha1Trailer)
+    if (sha1Trailer)
         writer.HashInto(&digest);
     if (!extension.empty())
         writer.Write(extension.data(), extension.size());
@@ -196,7 +197,7 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
     }
 
     if (!cancelled) {
-        if (options.sha1Trailer) {
+        if (sha1Trailer) {
             writer.Flush();
             writer.HashInto(nullptr);
             const Sha1Digest sum = digest.Finish();

@@ -12,6 +12,7 @@
 // backup exactly as they were, and no temporary file behind.
 
 #include "engine/pbo_format.h"
+#include "engine/pbo_properties.h"
 #include "engine/platform.h"
 
 #include <cstddef>
@@ -30,8 +31,9 @@ struct PackOptions {
     // ReadPboHeader keeps it, from its first record to the empty text that
     // ends it); empty for none.
     std::vector<std::byte> headerExtension;
-    // Ends the archive with a zero byte and the SHA-1 of everything before it.
-    bool sha1Trailer = false;
+    // When the archive ends with a zero byte and the SHA-1 of everything
+    // before it (WritesSha1Trailer, on the header extension written).
+    Sha1Trailer sha1Trailer = Sha1Trailer::IfPrefixed;
     // Reads the packed folder's property files (ReadFolderProperties): when
     // it has any, the properties they give replace headerExtension. Property
     // files at the folder's root are never stored as entries while this is
@@ -43,7 +45,8 @@ struct PackOptions {
 };
 
 // Options for a pack that keeps no backup and writes a plain archive, or one
-// with the properties that the folder gives.
+// with the properties that the folder gives (and then the trailer where they
+// hold a prefix).
 inline PackOptions NoBackups()
 {
     PackOptions options;

@@ -4,6 +4,7 @@
 #include "engine/file_io.h"
 #include "engine/lzss.h"
 #include "engine/pbo_format.h"
+#include "engine/pbo_properties.h"
 
 #include <unordered_map>
 
@@ -75,12 +76,9 @@ std::vector<std::string> CheckPbo(const std::string& archivePath)
         findings.push_back("Data area: " + std::to_string(trailer.missing) + " bytes shorter than the header says");
         return findings;
     }
-    bool prefix = false;
-    for (const PboProperty& p : header.properties)
-        prefix = prefix || Folded(p.key) == "prefix";
     if (trailer.kind == PboTrailer::Kind::Sha1 && !trailer.sha1Matches)
         findings.push_back("Trailer: the SHA-1 does not match");
-    else if (trailer.kind != PboTrailer::Kind::Sha1 && prefix)
+    else if (trailer.kind != PboTrailer::Kind::Sha1 && WritesSha1Trailer(Sha1Trailer::IfPrefixed, header.extension))
         findings.push_back("Trailer: no SHA-1 trailer after a header with a prefix");
     return findings;
 }

@@ -310,6 +310,28 @@ PboTrailer ReadPboTrailer(BufferedReader& archive, std::uint64_t dataEnd)
     return trailer;
 }
 
+std::vector<PboProperty> ExtensionProperties(std::span<const std::byte> extension)
+{
+    std::vector<PboProperty> properties;
+    std::size_t at = 21;  // past the first record: an empty name and five fields
+    const auto text = [&extension, &at](std::string& out) {
+        const auto end = std::find(extension.begin() + static_cast<std::ptrdiff_t>(std::min(at, extension.size())),
+                                   extension.end(), std::byte{0});
+        if (end == extension.end())
+            return false;
+        const auto stop = static_cast<std::size_t>(end - extension.begin());
+        out.assign(reinterpret_cast<const char*>(extension.data()) + at, stop - at);
+        at = stop + 1;
+        return true;
+    };
+    for (;;) {
+        PboProperty property;
+        if (!text(property.key) || property.key.empty() || !text(property.value))
+            return properties;
+        properties.push_back(std::move(property));
+    }
+}
+
 void AppendEntryRecord(std::vector<std::byte>& out, const std::string& name, std::int32_t dataSize)
 {
     for (char c : name)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,10 @@ bool IsResistancePbo(const std::string& path);
 // beyond end of file"; an extension longer than kMaxHeaderExtensionSize is
 // refused with a PboError naming the archive.
 PboHeader ReadPboHeader(BufferedReader& reader, bool skipProductHeader);
+
+// The keys and values of a header extension as BuildHeaderExtension makes it
+// or ReadPboHeader keeps it, in order; what does not parse ends the list.
+std::vector<PboProperty> ExtensionProperties(std::span<const std::byte> extension);
 
 // One entry record as the packer writes it: the name, a zero byte, 16 zero
 // bytes and the data size.

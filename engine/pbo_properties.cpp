@@ -10,13 +10,11 @@
 #include <cstdio>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 namespace tarnwell {
 namespace {
-
-// Property files larger than this are refused: real ones hold a few lines.
-constexpr std::size_t kMaxPropertyFileSize = 1024 * 1024;
 
 const char* const kPrefixFileNames[] = {kPrefixFileName, "$PBOPREFIX$.txt", "pboprefix.txt"};
 
@@ -124,6 +122,7 @@ private:
         const char c = Next();
         if (c == '{') {
             value.kind = JsonValue::Kind::Object;
+            std::unordered_set<std::string> seen;
             ++pos_;
             if (Next() == '}') {
                 ++pos_;
@@ -132,7 +131,13 @@ private:
             for (;;) {
                 if (Next() != '"')
                     Fail("a member name expected");
+                const std::size_t nameAt = pos_;
                 std::string name = String();
+                // A name given twice would leave the reader to pick one value.
+                if (!seen.insert(name).second) {
+                    pos_ = nameAt;
+                    Fail("the name \"" + name + "\" given twice");
+                }
                 Expect(':');
                 JsonValue member = Value(depth + 1);
                 value.names.push_back(std::move(name));
@@ -177,13 +182,45 @@ private:
         }
         if (c == '-' || (c >= '0' && c <= '9')) {
             value.kind = JsonValue::Kind::Number;
-            const std::size_t start = pos_;
-            while (pos_ < text_.size() && std::string_view("+-.eE0123456789").find(text_[pos_]) != std::string_view::npos)
-                ++pos_;
-            value.text = std::string(text_.substr(start, pos_ - start));
+            value.text = Number();
             return value;
         }
         Fail("a value expected");
+    }
+
+    bool DigitAt(std::size_t at) const { return at < text_.size() && text_[at] >= '0' && text_[at] <= '9'; }
+
+    // A number, spelled as JSON spells it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+    std::string Number()
+    {
+        const std::size_t start = pos_;
+        const auto digits = [this] {
+            if (!DigitAt(pos_))
+                Fail("a digit expected");
+            while (DigitAt(pos_))
+                ++pos_;
+        };
+        if (text_[pos_] == '-')
+            ++pos_;
+        if (DigitAt(pos_) && text_[pos_] == '0')
+            ++pos_;
+        else
+            digits();
+        if (pos_ < text_.size() && text_[pos_] == '.') {
+            ++pos_;
+            digits();
+        }
+        if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+            ++pos_;
+            if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-'))
+                ++pos_;
+            digits();
+        }
+        // Only a leading zero can leave a digit behind ("01"); anything else
+        // after the number the caller takes or refuses as it stands.
+        if (DigitAt(pos_))
+            Fail("a number with a leading zero");
+        return std::string(text_.substr(start, pos_ - start));
     }
 
     unsigned Hex4()
@@ -303,6 +340,25 @@ void AppendJsonString(std::string& out, const std::string& text)
 
 }  // namespace
 
+bool IsPrefixKey(std::string_view key)
+{
+    return EqualsIgnoringCase(key, "prefix");
+}
+
+bool WritesSha1Trailer(Sha1Trailer rule, std::span<const std::byte> headerExtension)
+{
+    switch (rule) {
+    case Sha1Trailer::Always:
+        return true;
+    case Sha1Trailer::Never:
+        return false;
+    case Sha1Trailer::IfPrefixed:
+        break;
+    }
+    const std::vector<PboProperty> properties = ExtensionProperties(headerExtension);
+    return std::any_of(properties.begin(), properties.end(), [](const PboProperty& p) { return IsPrefixKey(p.key); });
+}
+
 bool IsPropertyFileName(std::string_view name)
 {
     return IsPrefixFileName(name) || EqualsIgnoringCase(name, kPboJsonName);
@@ -361,7 +417,7 @@ void CheckProperties(const std::vector<PboProperty>& properties, const std::stri
             throw PboError("A property without a name cannot be stored (from " + source + ")");
         if (p.key.find('\0') != std::string::npos || p.value.find('\0') != std::string::npos)
             throw PboError("A property that holds a zero byte cannot be stored: " + p.key + " (from " + source + ")");
-        if (EqualsIgnoringCase(p.key, "prefix") &&
+        if (IsPrefixKey(p.key) &&
             ((!p.value.empty() && p.value.front() == '\\') || p.value.find('/') != std::string::npos))
             throw PboError("A prefix must not begin with \\ or hold /: " + p.value + " (from " + source + ")");
     }
@@ -409,6 +465,22 @@ std::string PboJsonText(const std::vector<PboProperty>& properties)
     }
     out += properties.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;
+}
+
+PropertyFileTexts PropertyFilesFor(const std::vector<PboProperty>& properties)
+{
+    PropertyFileTexts files;
+    if (properties.empty())
+        return files;
+    const auto prefix = std::find_if(properties.begin(), properties.end(),
+                                     [](const PboProperty& p) { return p.key == "prefix"; });
+    const bool carried = prefix != properties.end() && !prefix->value.empty() &&
+                         ParsePrefixFile(PrefixFileText(prefix->value)) == prefix->value;
+    if (carried)
+        files.prefixFile = PrefixFileText(prefix->value);
+    if (!carried || properties.size() > 1)
+        files.pboJson = PboJsonText(properties);
+    return files;
 }
 
 FolderProperties ReadFolderProperties(const std::string& folder)

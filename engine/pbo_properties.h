@@ -13,6 +13,8 @@
 #include "engine/pbo_format.h"
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,25 @@ namespace tarnwell {
 
 inline constexpr char kPboJsonName[] = "pbo.json";
 inline constexpr char kPrefixFileName[] = "$PBOPREFIX$";
+
+// Property files larger than this are refused: real ones hold a few lines.
+inline constexpr std::size_t kMaxPropertyFileSize = 1024 * 1024;
+
+// When a pack ends the archive with the SHA-1 trailer.
+enum class Sha1Trailer {
+    IfPrefixed,  // when the header has a prefix: the later games refuse such an archive without it
+    Always,
+    Never,
+};
+
+// True when a property of this key is the prefix: "prefix" in any letter case.
+bool IsPrefixKey(std::string_view key);
+
+// True when an archive with this header extension (as BuildHeaderExtension
+// makes it or ReadPboHeader keeps it; empty for none) gets the SHA-1 trailer
+// under rule. The pack and the patch decide by it, and the check expects the
+// trailer exactly where IfPrefixed writes it.
+bool WritesSha1Trailer(Sha1Trailer rule, std::span<const std::byte> headerExtension);
 
 struct FolderProperties {
     bool found = false;                  // a property file gives the properties (possibly none)
@@ -55,6 +76,18 @@ std::vector<std::byte> BuildHeaderExtension(const std::vector<PboProperty>& prop
 // properties, as ReadFolderProperties reads them back.
 std::string PrefixFileText(const std::string& prefix);
 std::string PboJsonText(const std::vector<PboProperty>& properties);
+
+// The property files that give these properties back exactly when their
+// folder is packed: a prefix file for the "prefix" property when its text
+// carries the value as it is (for the other tools that read only that file),
+// and a pbo.json with them all whenever the prefix file alone would not give
+// them back: other properties, a key spelled otherwise, or a value that the
+// prefix file would trim, cut or lose. Nothing for no properties.
+struct PropertyFileTexts {
+    std::optional<std::string> prefixFile;  // for kPrefixFileName
+    std::optional<std::string> pboJson;     // for kPboJsonName
+};
+PropertyFileTexts PropertyFilesFor(const std::vector<PboProperty>& properties);
 
 // Reads a pbo.json's text; source names it in errors.
 std::vector<PboProperty> ParsePboJson(std::string_view text, const std::string& source);

@@ -281,6 +281,7 @@ class AddOnTest(unittest.TestCase):
 
     def test_bad_usage_of_the_new_options_and_commands(self):
         for args in (["pack", "f", "--property", "novalue"], ["pack", "f", "--prefix"], ["pack", "f", "--property"],
+                     ["pack", "f", "--sha1", "--no-sha1"], ["pack", "f", "--no-sha1", "--sha1"],
                      ["extract", "a.pbo"], ["extract", "a.pbo", "n", "--to"], ["extract", "a.pbo", "n", "--into"],
                      ["cat", "a.pbo"], ["cat", "a.pbo", "n", "m"], ["check"], ["check", "a.pbo", "b.pbo"]):
             with self.subTest(args=args):
@@ -288,7 +289,7 @@ class AddOnTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn("Usage:", r.stderr)
         r = run("--help")
-        for text in ("--prefix PATH", "--property KEY=VALUE", "--sha1", "--properties", "--into-prefix",
+        for text in ("--prefix PATH", "--property KEY=VALUE", "--sha1", "--no-sha1", "--properties", "--into-prefix",
                      "extract ARCHIVE NAME...", "cat ARCHIVE NAME", "check ARCHIVE", "$PBOPREFIX$", "pbo.json"):
             self.assertIn(text, r.stdout)
 
@@ -296,9 +297,10 @@ class AddOnTest(unittest.TestCase):
         write(self.path("f", "a.txt"), b"abc")
         write(self.path("f", "$PBOPREFIX$"), b"x\\mod\n")
         cases = [
-            ([], [(b"prefix", b"x\\mod")], False),
-            (["--sha1"], [(b"prefix", b"x\\mod")], True),
-            (["--prefix", "y\\mod", "--property", "version=3", "--property", "k=a=b", "--sha1"],
+            ([], [(b"prefix", b"x\\mod")], True),
+            (["--no-sha1"], [(b"prefix", b"x\\mod")], False),
+            (["--sha1", "--sha1"], [(b"prefix", b"x\\mod")], True),
+            (["--prefix", "y\\mod", "--property", "version=3", "--property", "k=a=b"],
              [(b"prefix", b"y\\mod"), (b"version", b"3"), (b"k", b"a=b")], True),
         ]
         for options, properties, sha1 in cases:
@@ -309,6 +311,14 @@ class AddOnTest(unittest.TestCase):
                 self.assertEqual(self.read("f.pbo"), with_sha1(expected) if sha1 else expected)
                 r = run("list", self.path("f.pbo"))
                 self.assertTrue(r.stdout.endswith("Trailer: SHA1, matches\n" if sha1 else "Trailer: none\n"))
+                self.assertEqual(run("check", self.path("f.pbo")).returncode, 0 if sha1 else 1)
+        # without properties: the plain archive, unless --sha1 is given
+        os.remove(self.path("f", "$PBOPREFIX$"))
+        for options, sha1 in (([], False), (["--no-sha1"], False), (["--sha1"], True)):
+            with self.subTest(options=options):
+                self.assertEqual(run("pack", self.path("f"), self.path("f.pbo"), "--no-backup", *options).returncode, 0)
+                expected = plain((b"a.txt", b"abc"))
+                self.assertEqual(self.read("f.pbo"), with_sha1(expected) if sha1 else expected)
         r = run("pack", self.path("f"), self.path("g.pbo"), "--prefix", "/x/mod")
         self.assertEqual(r.returncode, 1)
         self.assertIn("A prefix must not begin with \\ or hold /: /x/mod", r.stderr)
@@ -318,13 +328,23 @@ class AddOnTest(unittest.TestCase):
         entries = plain((b"config.cpp", b"class X {};"), (b"data\\tank.p3d", b"P3D"))
         cases = [
             ("no properties", entries, [], []),
-            ("a prefix alone", with_sha1(extension([(b"prefix", b"x\\mod")]) + entries), ["--sha1"], ["$PBOPREFIX$"]),
+            ("a prefix alone", with_sha1(extension([(b"prefix", b"x\\mod")]) + entries), [], ["$PBOPREFIX$"]),
+            ("a prefix without the trailer", extension([(b"prefix", b"x\\mod")]) + entries, ["--no-sha1"],
+             ["$PBOPREFIX$"]),
             ("a prefix and others", with_sha1(extension([(b"prefix", b"x\\mod"), (b"version", b"3"),
                                                          (b"author", b'"Q" \\ \xe9')]) + entries),
-             ["--sha1"], ["$PBOPREFIX$", "pbo.json"]),
+             [], ["$PBOPREFIX$", "pbo.json"]),
+            ("a prefix that begins with a blank", with_sha1(extension([(b"prefix", b" x\\y")]) + entries), [],
+             ["pbo.json"]),
+            ("a prefix that ends in blanks", with_sha1(extension([(b"prefix", b"x\\y \t")]) + entries), [],
+             ["pbo.json"]),
+            ("a prefix that reads as prefix=", with_sha1(extension([(b"prefix", b"prefix=x")]) + entries), [],
+             ["pbo.json"]),
             ("others without a prefix", extension([(b"Mikero", b"libdepbo"), (b"prefix2", b"")]) + entries, [],
              ["pbo.json"]),
-            ("an empty prefix", extension([(b"prefix", b"")]) + entries, [], ["pbo.json"]),
+            ("others without a prefix, with the trailer",
+             with_sha1(extension([(b"version", b"3")]) + entries), ["--sha1"], ["pbo.json"]),
+            ("an empty prefix", with_sha1(extension([(b"prefix", b"")]) + entries), [], ["pbo.json"]),
             ("the Resistance product header", extension([(b"product", b"OFP: Resistance")]) + entries, [],
              ["pbo.json"]),
         ]
@@ -348,7 +368,7 @@ class AddOnTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.path("a")), ["x"])
         below = self.path("a", "x", "hemtt", "addons", "shoot")
         self.assertEqual(sorted(os.listdir(below)), ["$PBOPREFIX$", "config.bin", "pbo.json"])
-        self.assertEqual(run("pack", below, self.path("b.pbo"), "--sha1").returncode, 0)
+        self.assertEqual(run("pack", below, self.path("b.pbo")).returncode, 0)
         self.assertEqual(self.read("b.pbo"), archive)
 
         # a folder in the way needs --replace, as for a plain unpack
@@ -431,7 +451,7 @@ class AddOnTest(unittest.TestCase):
         self.assertEqual(runb(b"pack", os.path.join(tmp, b"f")).returncode, 0)
         r = runb(b"list", os.path.join(tmp, b"f.pbo"))
         self.assertEqual(r.stdout, b"Property: prefix=x\\\xe9t\xe9\nProperty: v=1\n"
-                                   b"6\td\xfcn\\\xe9t\xe9.txt\tnone\t0\nTrailer: none\n")
+                                   b"6\td\xfcn\\\xe9t\xe9.txt\tnone\t0\nTrailer: SHA1, matches\n")
         r = runb(b"cat", os.path.join(tmp, b"f.pbo"), b"D\xfcN\\\xe9t\xe9.TXT")
         self.assertEqual((r.returncode, r.stdout), (0, b"legacy"))
         self.assertEqual(runb(b"extract", os.path.join(tmp, b"f.pbo"), name, b"--to", os.path.join(tmp, b"x"))
@@ -451,7 +471,7 @@ class AddOnTest(unittest.TestCase):
             self.skipTest("no peer archives on this machine")
         shutil.copyfile(peer, self.path("a.pbo"))
         self.assertEqual(run("unpack", self.path("a.pbo"), "--properties").returncode, 0)
-        self.assertEqual(run("pack", self.path("a"), self.path("b.pbo"), "--sha1").returncode, 0)
+        self.assertEqual(run("pack", self.path("a"), self.path("b.pbo")).returncode, 0)
         before, after = run("list", self.path("a.pbo")).stdout, run("list", self.path("b.pbo")).stdout
         self.assertIn("Property: prefix=x\\hemtt\\addons\\photoshoot\n", after)
         self.assertEqual([l for l in after.splitlines() if l.startswith("Property:")],
@@ -464,7 +484,7 @@ class AddOnTest(unittest.TestCase):
             self.skipTest("no other PBO reader on this machine")
         write(self.path("f", "config.cpp"), b"class X {};")
         write(self.path("f", "$PBOPREFIX$"), b"x\\mod")
-        self.assertEqual(run("pack", self.path("f"), "--sha1").returncode, 0)
+        self.assertEqual(run("pack", self.path("f")).returncode, 0)
         for tool in readers:
             with self.subTest(tool=tool):
                 out = self.path("by-" + tool)

@@ -75,6 +75,15 @@ PboTrailer TrailerOf(const std::string& bytes)
     return ReadPboTrailer(reader, header.dataOffset + header.dataSize);
 }
 
+// The archive's header extension, as it stands in it.
+std::string ExtensionOf(const std::string& bytes)
+{
+    MemorySource source(AsBytes(bytes));
+    BufferedReader reader(source, "test.pbo");
+    const PboHeader header = ReadPboHeader(reader, false);
+    return {reinterpret_cast<const char*>(header.extension.data()), header.extension.size()};
+}
+
 std::string WithSha1Trailer(const std::string& archive)
 {
     Sha1 sha;
@@ -645,6 +654,34 @@ TEST_F(PatchTest, KeepsTheResistanceProductHeaderAndAddsNoTrailer)
     EXPECT_EQ(TrailerOf(withoutProduct).kind, PboTrailer::Kind::None);
 }
 
+// The archive's trailer is all that follows its data area: bytes that only
+// look like a SHA-1 trailer in part are not one, and the patched archive has
+// none. Where the header has a prefix the archive gets one all the same.
+TEST_F(PatchTest, WritesASha1TrailerOnlyWhereTheArchiveHadOneOrHasAPrefix)
+{
+    const std::string prefixed = Extension({{"prefix", "x\\tanks"}}) + kOldArchive;
+    const struct {
+        const char* what;
+        std::string archive;
+        PboTrailer::Kind kind;
+    } cases[] = {
+        {"a SHA-1 trailer and one byte more", WithSha1Trailer(kOldArchive) + 'x', PboTrailer::Kind::None},
+        {"one byte, then 21 that look like a trailer", WithSha1Trailer(kOldArchive + 'x'), PboTrailer::Kind::None},
+        {"a SHA-1 trailer", WithSha1Trailer(kOldArchive), PboTrailer::Kind::Sha1},
+        {"a prefix without a trailer", prefixed, PboTrailer::Kind::Sha1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFile(archive_, c.archive);
+
+        ASSERT_EQ(Patch(false), PatchResult::Patched);
+
+        const PboTrailer trailer = TrailerOf(test::ReadFile(archive_));
+        EXPECT_EQ(trailer.kind, c.kind);
+        EXPECT_EQ(trailer.sha1Matches, c.kind == PboTrailer::Kind::Sha1);
+    }
+}
+
 // The source folder's property files give the archive new properties and
 // are not stored; without them the archive keeps its own, and the archive's
 // own entries stay entries whatever their names.
@@ -668,6 +705,8 @@ TEST_F(PatchTest, PropertyFilesInTheSourceFolderReplaceTheArchivesProperties)
           {"pboprefix.txt", "ignored"}},
          Extension({{"prefix", "x\\j"}, {"v", "1"}}), {"keep.txt"}},
         {"a prefix file stored in the archive stays an entry", withPrefixEntry, {}, "", {"$PBOPREFIX$"}},
+        {"pbo.json without headers: no properties", own + kOldArchive, {{"pbo.json", R"({"headers": []})"}}, "",
+         {"keep.txt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -678,7 +717,7 @@ TEST_F(PatchTest, PropertyFilesInTheSourceFolderReplaceTheArchivesProperties)
         ASSERT_EQ(Patch(false), PatchResult::Patched);
 
         const std::string bytes = test::ReadFile(archive_);
-        EXPECT_EQ(bytes.substr(0, c.extension.size()), c.extension);
+        EXPECT_EQ(ExtensionOf(bytes), c.extension);
         std::set<std::string> names;
         for (const auto& [name, data] : EntriesOf(bytes))
             names.insert(name);

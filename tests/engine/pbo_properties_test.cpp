@@ -5,6 +5,7 @@
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/packer.h"
+#include "engine/path_helpers.h"
 #include "engine/pbo_check.h"
 #include "engine/pbo_format.h"
 #include "engine/pbo_properties.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,6 +56,18 @@ std::vector<PboProperty> AsProperties(const Properties& pairs)
     for (const auto& [k, v] : pairs)
         out.push_back({k, v});
     return out;
+}
+
+// The archive followed by a zero byte and the digest of what stands before it.
+std::string WithSha1(const std::string& archive, bool good = true)
+{
+    Sha1 sha;
+    sha.Update({reinterpret_cast<const std::byte*>(archive.data()), archive.size()});
+    const Sha1Digest digest = sha.Finish();
+    std::string trailer(reinterpret_cast<const char*>(digest.data()), digest.size());
+    if (!good)
+        trailer[0] = static_cast<char>(trailer[0] ^ 1);
+    return archive + '\0' + trailer;
 }
 
 // The plain archive of a.txt holding "abc": 26 + 21 header bytes, 3 data bytes.
@@ -149,8 +163,10 @@ TEST(FolderPropertiesOnPack, TheFolderFilesAndOptionsGiveTheProperties)
         expectedNames.insert(expectedNames.begin(), "a.txt");
         EXPECT_EQ(names, expectedNames) << c.what;
         if (c.alsoStored.empty()) {
-            EXPECT_EQ(ReadFile(target), AsString(BuildHeaderExtension(AsProperties(*c.properties))) + kPlainArchive)
-                << c.what;
+            const std::string body = AsString(BuildHeaderExtension(AsProperties(*c.properties))) + kPlainArchive;
+            const bool prefixed = std::any_of(c.properties->begin(), c.properties->end(),
+                                              [](const auto& p) { return p.first == "prefix"; });
+            EXPECT_EQ(ReadFile(target), prefixed ? WithSha1(body) : body) << c.what;
         }
     }
 }
@@ -165,8 +181,8 @@ TEST(FolderPropertiesOnPack, TheGivenExtensionStandsUnlessTheFolderOrOptionsGive
         std::string expected;
     } cases[] = {
         {"no property file: the given extension", true, nullptr, test::ResistanceProductHeader() + kPlainArchive},
-        {"a property file replaces it", true, "x\\mod",
-         AsString(BuildHeaderExtension({{"prefix", "x\\mod"}})) + kPlainArchive},
+        {"a property file replaces it (and its prefix brings the trailer)", true, "x\\mod",
+         WithSha1(AsString(BuildHeaderExtension({{"prefix", "x\\mod"}})) + kPlainArchive)},
         {"folder properties off: the file is an entry and the extension stands", false, "x\\mod",
          test::ResistanceProductHeader() + PboBuilder().Entry("$PBOPREFIX$", "x\\mod").Entry("a.txt", "abc").End().Bytes()},
     };
@@ -192,22 +208,74 @@ TEST(FolderPropertiesOnPack, BuildsTheResistanceProductHeaderFromItsProperty)
     EXPECT_TRUE(BuildHeaderExtension({}).empty());
 }
 
-TEST(FolderPropertiesOnPack, AFolderWithPropertiesAndTheTrailerReadsBack)
+// The trailer comes with a prefix, whatever gives it, unless the pack is told
+// otherwise; a folder without properties still gives the plain archive.
+TEST(FolderPropertiesOnPack, APrefixBringsTheSha1TrailerUnlessToldOtherwise)
 {
-    TempFolder temp;
-    WriteFile(temp / "f/a.txt", "abc");
-    WriteFile(temp / "f/$PBOPREFIX$", "x\\mod");
-    PackOptions options = NoBackups();
-    options.sha1Trailer = true;
-    FakeDisplay display;
-    PackFolder(temp / "f", temp / "f.pbo", display, options);
-    File file(temp / "f.pbo", File::Mode::Read);
-    BufferedReader reader(file, temp / "f.pbo");
-    const std::string extension = AsString(BuildHeaderExtension({{"prefix", "x\\mod"}}));
-    const PboTrailer trailer = ReadPboTrailer(reader, extension.size() + kPlainArchive.size());
-    EXPECT_EQ(trailer.kind, PboTrailer::Kind::Sha1);
-    EXPECT_TRUE(trailer.sha1Matches);
-    EXPECT_TRUE(CheckPbo(temp / "f.pbo").empty());
+    const std::string prefixed = AsString(BuildHeaderExtension({{"prefix", "x\\mod"}})) + kPlainArchive;
+    const std::string upper = AsString(BuildHeaderExtension({{"PREFIX", "x\\mod"}})) + kPlainArchive;
+    const std::string emptyPrefix = AsString(BuildHeaderExtension({{"prefix", ""}})) + kPlainArchive;
+    const std::string version = AsString(BuildHeaderExtension({{"version", "3"}})) + kPlainArchive;
+    const std::string product = test::ResistanceProductHeader() + kPlainArchive;
+    const std::vector<std::byte> productHeader(kResistanceProductHeader.begin(), kResistanceProductHeader.end());
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> files;  // besides a.txt
+        Sha1Trailer rule;
+        std::string expected;
+        std::vector<std::byte> given = {};  // PackOptions::headerExtension
+    } cases[] = {
+        {"no property file: the plain archive", {}, Sha1Trailer::IfPrefixed, kPlainArchive},
+        {"no property file, --sha1", {}, Sha1Trailer::Always, WithSha1(kPlainArchive)},
+        {"a prefix file", {{"$PBOPREFIX$", "x\\mod"}}, Sha1Trailer::IfPrefixed, WithSha1(prefixed)},
+        {"a prefix file, --no-sha1", {{"$PBOPREFIX$", "x\\mod"}}, Sha1Trailer::Never, prefixed},
+        {"a prefix file, --sha1", {{"$PBOPREFIX$", "x\\mod"}}, Sha1Trailer::Always, WithSha1(prefixed)},
+        {"pbo.json with the key spelled PREFIX", {{"pbo.json", R"({"headers":[{"name":"PREFIX","value":"x\\mod"}]})"}},
+         Sha1Trailer::IfPrefixed, WithSha1(upper)},
+        {"pbo.json with an empty prefix", {{"pbo.json", R"({"headers":[{"name":"prefix","value":""}]})"}},
+         Sha1Trailer::IfPrefixed, WithSha1(emptyPrefix)},
+        {"pbo.json without a prefix", {{"pbo.json", R"({"headers":[{"name":"version","value":"3"}]})"}},
+         Sha1Trailer::IfPrefixed, version},
+        {"the product header given", {}, Sha1Trailer::IfPrefixed, product, productHeader},
+        {"an extension with a prefix given", {}, Sha1Trailer::IfPrefixed, WithSha1(prefixed),
+         BuildHeaderExtension({{"prefix", "x\\mod"}})},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        WriteFile(temp / "f/a.txt", "abc");
+        for (const auto& [name, text] : c.files)
+            WriteFile(temp / ("f/" + name), text);
+        PackOptions options = NoBackups();
+        options.sha1Trailer = c.rule;
+        options.headerExtension = c.given;
+        FakeDisplay display;
+        PackFolder(temp / "f", temp / "f.pbo", display, options);
+        EXPECT_EQ(ReadFile(temp / "f.pbo"), c.expected) << c.what;
+        if (c.rule == Sha1Trailer::IfPrefixed) {
+            EXPECT_EQ(CheckPbo(temp / "f.pbo"), std::vector<std::string>{}) << c.what;
+        }
+    }
+}
+
+// The texts of an extension as the pack and the check see them.
+TEST(FolderPropertiesOnPack, ReadsThePropertiesOfAnExtension)
+{
+    const std::vector<std::byte> made = BuildHeaderExtension({{"prefix", "x\\mod"}, {"v", ""}, {"k", "3"}});
+    const struct {
+        const char* what;
+        std::vector<std::byte> extension;
+        Properties properties;
+    } cases[] = {
+        {"none", {}, {}},
+        {"as built", made, {{"prefix", "x\\mod"}, {"v", ""}, {"k", "3"}}},
+        {"the product header",
+         std::vector<std::byte>(kResistanceProductHeader.begin(), kResistanceProductHeader.end()),
+         {{"product", "OFP: Resistance"}}},
+        {"cut inside the last value", std::vector<std::byte>(made.begin(), made.end() - 3), {{"prefix", "x\\mod"}, {"v", ""}}},
+        {"cut inside the first record", std::vector<std::byte>(made.begin(), made.begin() + 20), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AsPairs(ExtensionProperties(c.extension)), c.properties) << c.what;
 }
 
 // What unpack --properties writes, read back as pack reads it.
@@ -225,6 +293,174 @@ TEST(PropertyFileTexts, ReadBackAsWritten)
     }
     for (const std::string prefix : {"x\\mod", "x\\\xE9t\xE9", "a b\\c"})
         EXPECT_EQ(ParsePrefixFile(PrefixFileText(prefix)), prefix);
+}
+
+// What unpack --properties writes for an archive's properties, packed again:
+// the same properties, each byte kept. The prefix file goes only where it
+// carries the prefix exactly; pbo.json wherever it does not.
+TEST(PropertyFileTexts, GiveTheSamePropertiesBackThroughAFolder)
+{
+    const std::string prefixFile = kPrefixFileName;
+    const std::string json = kPboJsonName;
+    const struct {
+        const char* what;
+        Properties properties;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"no properties: no file", {}, {}},
+        {"a prefix alone: the prefix file", {{"prefix", "x\\mod"}}, {prefixFile}},
+        {"a prefix with blanks inside", {{"prefix", "x\\my mod"}}, {prefixFile}},
+        {"a prefix and others: both", {{"prefix", "x\\mod"}, {"version", "3"}}, {prefixFile, json}},
+        {"a blank before the prefix", {{"prefix", " x\\y"}}, {json}},
+        {"a blank after it", {{"prefix", "x\\y "}}, {json}},
+        {"a tab after it", {{"prefix", "x\\y\t"}}, {json}},
+        {"a carriage return after it", {{"prefix", "x\\y\r"}}, {json}},
+        {"a line break inside it", {{"prefix", "x\\y\nz"}}, {json}},
+        {"a prefix that reads as prefix=", {{"prefix", "prefix=x"}}, {json}},
+        {"a prefix that reads as PREFIX =", {{"prefix", "PREFIX = x\\y"}}, {json}},
+        {"a prefix that begins with a byte order mark", {{"prefix", "\xEF\xBB\xBFx\\y"}}, {json}},
+        {"an empty prefix", {{"prefix", ""}}, {json}},
+        {"the key spelled PREFIX", {{"PREFIX", "x\\mod"}}, {json}},
+        {"a blank prefix and others", {{"prefix", " x\\y"}, {"version", "3"}}, {json}},
+        {"the product header's property", {{"product", "OFP: Resistance"}}, {json}},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        const std::string folder = temp / "f";
+        WriteFile(folder + "/a.txt", "abc");
+        const PropertyFileTexts texts = PropertyFilesFor(AsProperties(c.properties));
+        std::vector<std::string> written;
+        if (texts.prefixFile) {
+            WriteFile(folder + "/" + prefixFile, *texts.prefixFile);
+            written.push_back(prefixFile);
+        }
+        if (texts.pboJson) {
+            WriteFile(folder + "/" + json, *texts.pboJson);
+            written.push_back(json);
+        }
+        EXPECT_EQ(written, c.files) << c.what;
+        const FolderProperties read = ReadFolderProperties(folder);
+        EXPECT_EQ(read.found, !c.properties.empty()) << c.what;
+        EXPECT_EQ(AsPairs(read.properties), c.properties) << c.what;
+    }
+}
+
+// pbo.json is JSON or nothing: what another reader could take otherwise is
+// refused, naming the file.
+TEST(PropertyFileTexts, RefusesAPboJsonThatIsNotJson)
+{
+    const auto header = [](const std::string& value) {
+        return R"({"headers":[{"name":"n","value":)" + value + "}]}";
+    };
+    const struct {
+        std::string text;
+        const char* problem;
+    } refused[] = {
+        {header("-"), "a digit expected"},
+        {header("1.2.3e--"), "'}' expected"},
+        {header("1.2.3"), "'}' expected"},
+        {header("1e--"), "a digit expected"},
+        {header("--1"), "a digit expected"},
+        {header("1."), "a digit expected"},
+        {header(".5"), "a value expected"},
+        {header("+1"), "a value expected"},
+        {header("01"), "a number with a leading zero"},
+        {header("-01"), "a number with a leading zero"},
+        {header("1e"), "a digit expected"},
+        {header("1E+"), "a digit expected"},
+        {header("0x10"), "'}' expected"},
+        {header("1-2"), "'}' expected"},
+        {header("Infinity"), "a value expected"},
+        {header("tru"), "a value expected"},
+        {header("truex"), "'}' expected"},
+        {R"({"headers":[],"headers":[{"name":"prefix","value":"x"}]})", "the name \"headers\" given twice at byte 14"},
+        {R"({"headers":[{"name":"prefix","value":"x","value":"y"}]})", "the name \"value\" given twice"},
+        {R"({"headers":[{"name":"a","name":"b","value":"y"}]})", "the name \"name\" given twice"},
+        {R"({"compress":{"exclude":[],"exclude":[]},"headers":[]})", "the name \"exclude\" given twice"},
+        {R"({"headers":[]})" "\n{}", "text after the end of the JSON value"},
+    };
+    for (const auto& c : refused) {
+        try {
+            ParsePboJson(c.text, "mod/pbo.json");
+            ADD_FAILURE() << c.text << ": taken";
+        } catch (const PboError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind("Not valid JSON (", 0), 0u) << message;
+            EXPECT_NE(message.find(c.problem), std::string::npos) << c.text << ": " << message;
+            EXPECT_EQ(message.substr(message.size() - 15), "): mod/pbo.json") << message;
+        }
+    }
+    // Numbers as JSON spells them are taken, spelled as they are.
+    for (const std::string number : {"0", "-0", "7", "-12", "0.5", "12.50", "1e5", "1E+2", "-3.25e-07", "10"}) {
+        const std::vector<PboProperty> properties = ParsePboJson(header(" " + number + " "), "pbo.json");
+        ASSERT_EQ(properties.size(), 1u) << number;
+        EXPECT_EQ(properties[0].value, number);
+    }
+    // The same name in different objects is no repetition.
+    EXPECT_EQ(AsPairs(ParsePboJson(R"({"headers":[{"name":"a","value":"1"},{"name":"b","value":"2"}]})", "pbo.json")),
+              (Properties{{"a", "1"}, {"b", "2"}}));
+}
+
+// Two files that a case-insensitive system would take for one: which one
+// counts is not guessed. (Windows cannot hold both.)
+TEST(FolderPropertiesOnPack, RefusesPboJsonInTwoLetterCases)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "one file on this system";
+#else
+    TempFolder temp;
+    WriteFile(temp / "f/a.txt", "abc");
+    WriteFile(temp / "f/pbo.json", R"({"headers":[{"name":"prefix","value":"x\\a"}]})");
+    WriteFile(temp / "f/PBO.JSON", R"({"headers":[{"name":"prefix","value":"x\\b"}]})");
+    FakeDisplay display;
+    try {
+        PackFolder(temp / "f", temp / "f.pbo", display, NoBackups());
+        ADD_FAILURE() << "taken";
+    } catch (const PboError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("More than one pbo.json in " + (temp / "f")), std::string::npos) << message;
+        EXPECT_NE(message.find("pbo.json"), std::string::npos) << message;
+        EXPECT_NE(message.find("PBO.JSON"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(test::Exists(temp / "f.pbo"));
+#endif
+}
+
+// A property file of the bound's size is read; one byte more is refused,
+// naming it.
+TEST(FolderPropertiesOnPack, ReadsPropertyFilesUpToTheSizeBound)
+{
+    const auto padded = [](std::string text, std::size_t size) {
+        text.resize(size, ' ');
+        return text;
+    };
+    const std::string json = R"({"headers":[{"name":"prefix","value":"x\\mod"}]})";
+    const struct {
+        const char* file;
+        std::string text;
+        bool taken;
+    } cases[] = {
+        {"$PBOPREFIX$", padded("x\\mod\n", kMaxPropertyFileSize), true},
+        {"$PBOPREFIX$", padded("x\\mod\n", kMaxPropertyFileSize + 1), false},
+        {"pbo.json", padded(json, kMaxPropertyFileSize), true},
+        {"pbo.json", padded(json, kMaxPropertyFileSize + 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.text.size()) + " bytes");
+        TempFolder temp;
+        const std::string folder = temp / "f";
+        WriteFile(folder + "/" + c.file, c.text);
+        if (c.taken) {
+            EXPECT_EQ(AsPairs(ReadFolderProperties(folder).properties), (Properties{{"prefix", "x\\mod"}}));
+            continue;
+        }
+        try {
+            ReadFolderProperties(folder);
+            ADD_FAILURE() << "taken";
+        } catch (const PboError& error) {
+            EXPECT_EQ(std::string(error.what()), "Property file larger than 1 MiB: " + JoinPath(folder, c.file));
+        }
+    }
 }
 
 // --- Single entries ---
@@ -311,15 +547,7 @@ TEST(CheckPbo, OneLinePerFinding)
     const std::string lzss = LzssStream().Literal("abcd").Ref(4, 4).WithChecksumOf("abcdabcd");
     const std::string badLzss = LzssStream().Literal("abcd").Ref(4, 4).WithChecksum(7);
     // The archive followed by a zero byte and the digest of what stands before it.
-    const auto withSha1 = [](const std::string& archive, bool good) {
-        Sha1 sha;
-        sha.Update({reinterpret_cast<const std::byte*>(archive.data()), archive.size()});
-        const Sha1Digest digest = sha.Finish();
-        std::string trailer(reinterpret_cast<const char*>(digest.data()), digest.size());
-        if (!good)
-            trailer[0] = static_cast<char>(trailer[0] ^ 1);
-        return archive + '\0' + trailer;
-    };
+    const auto withSha1 = WithSha1;
     const std::string prefixed = AsString(BuildHeaderExtension({{"prefix", "x\\mod"}}));
     const struct {
         const char* what;
@@ -334,6 +562,11 @@ TEST(CheckPbo, OneLinePerFinding)
         {"a trailer that does not match", withSha1(kPlainArchive, false), {"Trailer: the SHA-1 does not match"}},
         {"a prefix without a trailer", prefixed + kPlainArchive,
          {"Trailer: no SHA-1 trailer after a header with a prefix"}},
+        {"a prefix key spelled PREFIX without a trailer",
+         AsString(BuildHeaderExtension({{"version", "1"}, {"PREFIX", "x\\mod"}})) + kPlainArchive,
+         {"Trailer: no SHA-1 trailer after a header with a prefix"}},
+        {"keys that only hold prefix, no trailer",
+         AsString(BuildHeaderExtension({{"prefix2", "x"}, {"pre", "fix"}})) + kPlainArchive, {}},
         {"a wrong checksum, then a stored entry",
          PboBuilder().Record("c.txt", kPackingMethodCprs, 8, 0, 0, badLzss.size()).Data(badLzss).Entry("b", "b").End().Bytes(),
          {"Entry c.txt: checksum mismatch of the compressed data"}},
@@ -381,7 +614,7 @@ TEST(LegacyNames, GoThroughPackUnpackAndSingleEntriesAsBytes)
     EXPECT_EQ(AsPairs({header.properties.begin(), header.properties.end()}),
               (Properties{{"prefix", "x\\\xE9t\xE9"}}));
     ASSERT_TRUE(FindEntry(header, sub + "/" + file));
-    EXPECT_TRUE(CheckPbo(temp / "f.pbo") == std::vector<std::string>{"Trailer: no SHA-1 trailer after a header with a prefix"});
+    EXPECT_EQ(CheckPbo(temp / "f.pbo"), std::vector<std::string>{});
 
     UnpackPboInto(temp / "f.pbo", temp / "out", display);
     EXPECT_EQ(ReadFile(temp / ("out/" + sub + "/" + file)), "legacy");

@@ -316,7 +316,7 @@ TEST_F(UnpackVariants, APackWithTheOutcomesExtensionAndTrailerKeepsTheArchivesFo
     PackOptions options;
     options.createBackups = false;
     options.headerExtension = outcome.headerExtension;
-    options.sha1Trailer = outcome.sha1Trailer;
+    options.sha1Trailer = outcome.sha1Trailer ? Sha1Trailer::Always : Sha1Trailer::Never;
     PackFolder(Output(), repacked, display_, options);
 
     const std::string bytes = test::ReadFile(repacked);
@@ -358,6 +358,41 @@ TEST_F(UnpackVariants, KeepsTheProductHeaderAndKnowsWhenThereIsNoSha1Trailer)
     EXPECT_EQ(FilesBelow(Output()), (std::map<std::string, std::string>{{"a.txt", "abc"}}));
     EXPECT_EQ(AsString(outcome.headerExtension), test::ResistanceProductHeader());
     EXPECT_FALSE(outcome.sha1Trailer);
+}
+
+// The trailer is what follows the data area, all of it: 21 bytes that begin
+// with a zero byte. Bytes that only end in what looks like a trailer, or
+// begin with one and go on, are another trailer, which a repack drops.
+TEST_F(UnpackVariants, TakesOnlyTheWholeTailForASha1Trailer)
+{
+    const std::string body = PboBuilder().Entry("a.txt", "abc").End().Bytes();
+    const std::string sha1 = WithSha1Trailer(body);
+    // The data area ends 21 bytes before the end of the reader's first
+    // buffer, so that the 22nd byte after it comes only with a second read.
+    const std::size_t header = std::string("a.txt").size() + 1 + 20 + 21;
+    const std::string acrossBuffers =
+        PboBuilder().Entry("a.txt", std::string(kIoBufferSize - 21 - header, 'a')).End().Bytes();
+    ASSERT_EQ(acrossBuffers.size() + 21, kIoBufferSize);
+    const struct {
+        const char* what;
+        std::string archive;
+        bool sha1Trailer;
+    } cases[] = {
+        {"nothing", body, false},
+        {"a SHA-1 trailer and one byte more, past the first buffer", WithSha1Trailer(acrossBuffers) + 'x', false},
+        {"a SHA-1 trailer that ends the first buffer", WithSha1Trailer(acrossBuffers), true},
+        {"a matching SHA-1", sha1, true},
+        {"a zero byte and 20 other bytes", body + '\0' + std::string(20, 'x'), true},
+        {"a SHA-1 trailer and one byte more", sha1 + 'x', false},
+        {"one byte, then 21 that look like a trailer", WithSha1Trailer(body + 'x'), false},
+        {"a zero byte and 19 bytes", body + '\0' + std::string(19, 'x'), false},
+        {"an older 5-byte trailer", body + std::string("\0\0\0\0\1", 5), false},
+    };
+    for (const auto& c : cases) {
+        const UnpackOutcome outcome = Unpack(c.archive);
+        EXPECT_EQ(outcome.filesUnpacked, 1u) << c.what;
+        EXPECT_EQ(outcome.sha1Trailer, c.sha1Trailer) << c.what;
+    }
 }
 
 // A compressed entry moves the progress like a stored entry of its unpacked

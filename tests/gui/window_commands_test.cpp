@@ -8,6 +8,8 @@
 #include "commands/pack_commands.h"
 #include "engine/cancel.h"
 #include "engine/entry_reader.h"
+#include "engine/file_io.h"
+#include "engine/pbo_check.h"
 #include "engine/unpacker.h"
 #include "tests/gui/scripted_desktop.h"
 #include "tests/support/fake_display.h"
@@ -414,7 +416,8 @@ void WindowCommandsTest::packErrorEnablesTheButtonsAgain()
 }
 
 // The window's Pack reads the same property files as the command line: the
-// prefix goes into the header, the file is not stored.
+// prefix goes into the header, the file is not stored, and the prefix
+// brings the SHA-1 trailer, so that the archive passes the check.
 void WindowCommandsTest::packHonoursTheFoldersPropertyFiles()
 {
     Window w;
@@ -433,6 +436,12 @@ void WindowCommandsTest::packHonoursTheFoldersPropertyFiles()
     QCOMPARE(header.properties[0].value, std::string("x\\tanks"));
     QCOMPARE(header.entries.size(), std::size_t{1});
     QCOMPARE(header.entries[0].Name, std::string("config.cpp"));
+    File file(archive, File::Mode::Read);
+    BufferedReader reader(file, archive);
+    const PboTrailer trailer = ReadPboTrailer(reader, header.dataOffset + header.dataSize);
+    QVERIFY(trailer.kind == PboTrailer::Kind::Sha1);
+    QVERIFY(trailer.sha1Matches);
+    QVERIFY(CheckPbo(archive).empty());
 }
 
 void WindowCommandsTest::listingFillsListAndLabels()
