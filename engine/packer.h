@@ -85,6 +85,21 @@ void CollectPackEntries(const std::string& folder, PackScan& scan);
 // The backup of an archive: its full path followed by ".bak".
 std::string BackupPathOf(const std::string& target);
 
+// Refuses, with a PboError naming the file, what the scan found but an
+// archive cannot store: a name with a backslash or longer than 255 bytes, a
+// file of 2 GiB or more. Checked before anything is written.
+void CheckStorable(const PackScan& scan);
+
+class BufferedWriter;
+class BlockMeter;
+
+// Copies one scanned file into the archive being written: blocks of up to
+// 8,192 bytes until a read delivers nothing, looking at the cancel flag
+// before each block. A file whose size is no longer the scanned one is
+// refused with a PboError ("File changed while it was being packed: ").
+// Returns false when cancelled.
+bool CopySource(const PackItem& item, BufferedWriter& writer, BlockMeter& meter);
+
 PackOutcome PackFolder(const std::string& folder, const std::string& target, OperationDisplay& display,
                        const PackOptions& options);
 PackOutcome PackFolderForPatch(const std::string& folder, const std::string& target, OperationDisplay& display,
