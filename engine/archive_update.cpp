@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -46,24 +47,56 @@ std::string Folded(std::string_view name)
     return key;
 }
 
-// Bytes of the archive from an offset on, at most size of them, read at
-// their place without moving the file's position.
+// Reads the old archive's bytes at their places, without moving the file's
+// position, through one buffer: entries that follow each other in the
+// archive cost one read for each buffer's worth, not one read each.
+class OldBytes {
+public:
+    explicit OldBytes(File& file) : file_(file), buffer_(kIoBufferSize) {}
+
+    // Up to size bytes from offset on; 0 only at the end of the file.
+    std::size_t ReadAt(std::uint64_t offset, std::byte* out, std::size_t size)
+    {
+        if (offset < start_ || offset >= start_ + filled_) {
+            if (size >= buffer_.size())
+                return file_.ReadAt(offset, out, size);
+            start_ = offset;
+            filled_ = file_.ReadAt(offset, buffer_.data(), buffer_.size());
+            if (filled_ == 0)
+                return 0;
+        }
+        const auto at = static_cast<std::size_t>(offset - start_);
+        const std::size_t n = std::min(size, filled_ - at);
+        std::memcpy(out, buffer_.data() + at, n);
+        return n;
+    }
+
+private:
+    File& file_;
+    std::vector<std::byte> buffer_;
+    std::uint64_t start_ = 0;
+    std::size_t filled_ = 0;
+};
+
+// Bytes of the archive from an offset on, at most size of them.
 class RangeSource : public ByteSource {
 public:
-    RangeSource(File& file, std::uint64_t offset, std::uint64_t size) : file_(file), offset_(offset), left_(size) {}
+    RangeSource(OldBytes& bytes, std::uint64_t offset, std::uint64_t size) : bytes_(bytes), offset_(offset), left_(size)
+    {
+    }
     std::size_t ReadSome(std::byte* buffer, std::size_t size) override
     {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_));
         if (want == 0)
             return 0;
-        const std::size_t got = file_.ReadAt(offset_, buffer, want);
+        const std::size_t got = bytes_.ReadAt(offset_, buffer, want);
         offset_ += got;
         left_ -= got;
         return got;
     }
 
 private:
-    File& file_;
+    OldBytes& bytes_;
     std::uint64_t offset_;
     std::uint64_t left_;
 };
@@ -104,10 +137,11 @@ private:
 };
 
 // A compressed entry is decoded and stored.
-bool ExpandOldEntry(OldArchive& old, std::size_t index, BufferedWriter& writer, BlockCounter& counter)
+bool ExpandOldEntry(OldArchive& old, OldBytes& bytes, std::size_t index, BufferedWriter& writer,
+                    BlockCounter& counter)
 {
     const TPboEntry& entry = old.header.entries[index];
-    RangeSource source(old.file, old.offsets[index], static_cast<std::uint64_t>(entry.DataSize));
+    RangeSource source(bytes, old.offsets[index], static_cast<std::uint64_t>(entry.DataSize));
     BufferedReader reader(source, old.path, 64 * 1024);
     struct Cancelled {};
     LzssResult result;
@@ -129,13 +163,13 @@ bool ExpandOldEntry(OldArchive& old, std::size_t index, BufferedWriter& writer, 
 // Copies one entry's bytes from the old archive; false when cancelled. A
 // stored entry goes through the kernel's copy where it can (direct), else
 // through the writer's buffer.
-bool CopyOldEntry(OldArchive& old, std::size_t index, File& out, BufferedWriter& writer, BlockMeter& meter,
-                  bool direct)
+bool CopyOldEntry(OldArchive& old, OldBytes& bytes, std::size_t index, File& out, BufferedWriter& writer,
+                  BlockMeter& meter, bool direct)
 {
     const TPboEntry& entry = old.header.entries[index];
     BlockCounter counter(meter);
     if (IsCompressed(entry))
-        return ExpandOldEntry(old, index, writer, counter);
+        return ExpandOldEntry(old, bytes, index, writer, counter);
     const std::uint64_t offset = old.offsets[index];
     const auto size = static_cast<std::uint64_t>(entry.DataSize);
     std::uint64_t done = 0;
@@ -159,7 +193,7 @@ bool CopyOldEntry(OldArchive& old, std::size_t index, File& out, BufferedWriter&
     while (done < size) {
         const auto space = writer.Space(kCopyBlockSize);
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(space.size(), size - done));
-        const std::size_t got = old.file.ReadAt(offset + done, space.data(), want);
+        const std::size_t got = bytes.ReadAt(offset + done, space.data(), want);
         if (got == 0)
             ThrowEntryBeyondEnd(old.path, entry.Name);
         writer.Commit(got);
@@ -249,23 +283,23 @@ UpdatePlan PlanUpdate(const PboHeader& header, std::vector<PackItem> files)
             ++plan.mergedDuplicates;
         }
     }
-    std::unordered_map<std::string, std::string> fileNames;  // folded name -> the file that has it
-    for (PackItem& file : files) {
-        const std::string key = Folded(file.entry.Name);
-        const auto [other, first] = fileNames.try_emplace(key, file.sourcePath);
+    std::unordered_map<std::string, std::size_t> fileNames;  // folded name -> the file that has it
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string key = Folded(files[i].entry.Name);
+        const auto [other, first] = fileNames.try_emplace(key, i);
         if (!first)
-            throw PboError("Two files would be one entry of the archive (letter case aside): " + other->second +
-                           " and " + file.sourcePath);
+            throw PboError("Two files would be one entry of the archive (letter case aside): " +
+                           files[other->second].sourcePath + " and " + files[i].sourcePath);
         const auto [place, added] = byName.try_emplace(key, plan.sources.size());
         if (added) {
-            std::string name = file.entry.Name;
-            plan.sources.push_back(UpdateSource{std::move(name), std::nullopt, std::move(file)});
+            plan.sources.push_back(UpdateSource{files[i].entry.Name, std::nullopt, i});
         } else {
             UpdateSource& replaced = plan.sources[place->second];
             replaced.oldEntry.reset();
-            replaced.file = std::move(file);
+            replaced.file = i;
         }
     }
+    plan.files = std::move(files);
     std::stable_sort(plan.sources.begin(), plan.sources.end(),
                      [](const UpdateSource& a, const UpdateSource& b) { return EntryOrderLess(a.name, b.name); });
     return plan;
@@ -277,18 +311,16 @@ PackOutcome WriteUpdatedArchive(OldArchive& old, const UpdatePlan& plan, Operati
     const std::string& target = old.path;
     PackOutcome outcome;
 
-    std::vector<TPboEntry> entries;
-    entries.reserve(plan.sources.size());
+    std::vector<std::byte> header;
     std::uint64_t sum = 0;
     for (const UpdateSource& source : plan.sources) {
-        TPboEntry entry;
-        entry.Name = source.name;
-        entry.DataSize = source.oldEntry
-                             ? static_cast<std::int32_t>(UnpackedSize(old.header.entries[*source.oldEntry]))
-                             : source.file.entry.DataSize;
-        sum += static_cast<std::uint64_t>(entry.DataSize);
-        entries.push_back(std::move(entry));
+        const std::int32_t size = source.oldEntry
+                                      ? static_cast<std::int32_t>(UnpackedSize(old.header.entries[*source.oldEntry]))
+                                      : plan.files[source.file].entry.DataSize;
+        AppendEntryRecord(header, source.name, size);
+        sum += static_cast<std::uint64_t>(size);
     }
+    AppendEntryRecord(header, {}, 0);
 
     ReplacementFile replacement(target);
     File& archive = replacement.file();
@@ -299,14 +331,13 @@ PackOutcome WriteUpdatedArchive(OldArchive& old, const UpdatePlan& plan, Operati
         writer.HashInto(&digest);
     if (!options.headerExtension.empty())
         writer.Write(options.headerExtension.data(), options.headerExtension.size());
-    {
-        const std::vector<std::byte> header = BuildHeader(entries);
-        writer.Write(header.data(), header.size());
-    }
+    writer.Write(header.data(), header.size());
+    header = std::vector<std::byte>();
 
     display.SetProgressMax(sum);
     display.SetProgress(0);
     BlockMeter meter(display);
+    OldBytes bytes(old.file);
     bool cancelled = false;
     for (const UpdateSource& source : plan.sources) {
         if (CancelRequested()) {
@@ -314,9 +345,12 @@ PackOutcome WriteUpdatedArchive(OldArchive& old, const UpdatePlan& plan, Operati
             break;
         }
         display.SetStatus("Packing " + source.name);
+        if (outcome.filesPacked == 0)
+            display.SetStatusVisible(true);  // the writing's first status shows at once
         const bool copied = source.oldEntry
-                                ? CopyOldEntry(old, *source.oldEntry, archive, writer, meter, !options.sha1Trailer)
-                                : CopySource(source.file, writer, meter);
+                                ? CopyOldEntry(old, bytes, *source.oldEntry, archive, writer, meter,
+                                               !options.sha1Trailer)
+                                : CopySource(plan.files[source.file], writer, meter);
         if (!copied) {
             cancelled = true;
             break;

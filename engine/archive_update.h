@@ -51,11 +51,12 @@ OldArchive OpenOldArchive(const std::string& path);
 struct UpdateSource {
     std::string name;                      // as stored in the new archive
     std::optional<std::size_t> oldEntry;  // this entry of the old archive (decoded when compressed)
-    PackItem file;                         // or, without oldEntry, this file
+    std::size_t file = 0;                  // or, without oldEntry, this one of UpdatePlan::files
 };
 
 struct UpdatePlan {
     std::vector<UpdateSource> sources;  // in the new archive's order
+    std::vector<PackItem> files;
     // Entries of the old archive dropped because an earlier one has their name.
     std::size_t mergedDuplicates = 0;
 };
