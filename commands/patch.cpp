@@ -36,7 +36,9 @@ public:
         tempPrefix_ = archiveName + ".tarnwell-";
         const std::string stem = LastPathSegment(OutputFolderOf(archivePath));
         // The folder's own name stayed within the file system's limit on a name.
-        workPrefix_ = "." + CutToBytes(stem, kMaxNameBytes - 1 - kWorkMark.size() - 6) + std::string(kWorkMark);
+        workPrefix_ = ".";
+        workPrefix_ += CutToBytes(stem, kMaxNameBytes - 1 - kWorkMark.size() - 6);
+        workPrefix_ += kWorkMark;
     }
 
     // The file is one of them, or lies in such a folder.

@@ -286,10 +286,4 @@ PackOutcome PackFolder(const std::string& folder, const std::string& target, Ope
     return RunPack(folder, target, display, options);
 }
 
-PackOutcome PackFolderForPatch(const std::string& folder, const std::string& target, OperationDisplay& display,
-                               const PackOptions& options)
-{
-    return RunPack(folder, target, display, options);
-}
-
 }  // namespace tarnwell

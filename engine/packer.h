@@ -1,7 +1,7 @@
 #pragma once
 // Packs a folder with all its sub-folders into one archive. PackFolder serves
-// the Pack/Unpack tab, PackFolderForPatch the patch; both drive the operation
-// display they are given.
+// the Pack/Unpack tab and drives the operation display it is given; the
+// patch (engine/archive_update.h) uses its scan and its copy of a file.
 //
 // Everything the run refuses (a target or backup that is not a regular file,
 // a name or size that cannot be stored, a file or folder that cannot be read)
@@ -102,7 +102,5 @@ bool CopySource(const PackItem& item, BufferedWriter& writer, BlockMeter& meter)
 
 PackOutcome PackFolder(const std::string& folder, const std::string& target, OperationDisplay& display,
                        const PackOptions& options);
-PackOutcome PackFolderForPatch(const std::string& folder, const std::string& target, OperationDisplay& display,
-                               const PackOptions& options);
 
 }  // namespace tarnwell
