@@ -36,9 +36,9 @@ public:
         tempPrefix_ = archiveName + ".tarnwell-";
         const std::string stem = LastPathSegment(OutputFolderOf(archivePath));
         // The folder's own name stayed within the file system's limit on a name.
-        workPrefix_ = ".";
-        workPrefix_ += CutToBytes(stem, kMaxNameBytes - 1 - kWorkMark.size() - 6);
-        workPrefix_ += kWorkMark;
+        workPrefix_.assign(1, '.');
+        workPrefix_.append(CutToBytes(stem, kMaxNameBytes - 1 - kWorkMark.size() - 6));
+        workPrefix_.append(kWorkMark);
     }
 
     // The file is one of them, or lies in such a folder.
