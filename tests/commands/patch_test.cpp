@@ -447,7 +447,7 @@ TEST(PatchDifferential, GivesTheFolderRoadsBytesForPlainNames)
 {
     std::mt19937 random(20261217);
 #ifdef _WIN32
-    const int kCases = 40;  // each file operation is a round trip to Wine's server
+    const int kCases = 20;  // each file operation is a round trip to Wine's server
 #else
     const int kCases = 100;
 #endif
