@@ -521,15 +521,10 @@ void TForm1::SpeedButton1Click()
 
 namespace {
 
-// The patch's questions answered by the window: its error box and the
-// shell's copy.
+// The patch's questions answered by the window: its error box.
 class WindowPatchHost : public PatchHost {
 public:
     void ErrorBox(const std::string& text) override { Desktop().ErrorBox(FromNative(text)); }
-    bool CopyFile(const std::string& source, const std::string& target) override
-    {
-        return ShellCopyFile(source, target);
-    }
 };
 
 }  // namespace
@@ -651,12 +646,16 @@ void TForm1::Button6Click()
         Desktop().ErrorBox(FromNative(*refusal));
         return;
     }
-    OperationScope running(*this);
-    WindowPatchHost host;
-    PatchOptions options;
-    options.createBackups = CheckBox3->isChecked();
-    PatchPbo(PatchTargetFile, PatchSourceFolder, static_cast<std::size_t>(ListBox1->count()), PatchDisplay(), host,
-             options);
+    PatchOutcome outcome;
+    {
+        OperationScope running(*this);
+        WindowPatchHost host;
+        PatchOptions options;
+        options.createBackups = CheckBox3->isChecked();
+        outcome = PatchPbo(PatchTargetFile, PatchSourceFolder, PatchDisplay(), host, options);
+    }
+    if (outcome.result == PatchResult::Patched && outcome.mergedDuplicates > 0)
+        Desktop().PlainMessageBox(FromNative(MergedDuplicatesText(outcome.mergedDuplicates)));
 }
 
 void TForm1::Button8Click()

@@ -284,6 +284,10 @@ def main():
             print(f"{label + ' / cat:':30}{results[label][0] / pack_cat:.2f}")
         print(f"{'unpack / cat:':30}{results['unpack'][0] / results['cat (archive)'][0]:.2f}")
         print(f"{'patch / cat:':30}{results['patch'][0] / results['cat (patch archive)'][0]:.2f}")
+        # A patch writes the archive once and frees the old one (or keeps it
+        # as the backup, freeing the older backup).
+        patch_base = results['cat (patch archive)'][0] + results['rm (old archive)'][0]
+        print(f"{'patch / (cat + rm):':30}{results['patch'][0] / patch_base:.2f}")
         return
 
     ratios = [(f"{label} / copy /b:", label, "copy /b (archive)") for label in packs]

@@ -23,7 +23,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +30,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#undef CopyFile  // PatchHost's, not the system's macro
 #endif
 
 namespace {
@@ -84,14 +82,16 @@ const char kUsage[] =
     "      (letter case aside), a data area shorter than the header says. Exit\n"
     "      status 0 when there is none, 1 otherwise.\n"
     "  tarnwell-cli patch ARCHIVE FOLDER [--no-backup]\n"
-    "      Patches ARCHIVE in place: unpacks it into a hidden work folder beside it,\n"
-    "      copies every file below FOLDER over it, packs it back into ARCHIVE (kept as\n"
-    "      ARCHIVE.bak unless --no-backup is given) and removes the work folder.\n"
-    "      The archive keeps its properties and trailer, unless FOLDER has a pbo.json\n"
-    "      or prefix file at its root (as for pack): they give the new properties and\n"
-    "      are not copied.\n"
-    "      Exit status 1 also when FOLDER is empty, ARCHIVE holds no entries or the\n"
-    "      unpack stopped early; the archive is then left as it was.\n"
+    "      Patches ARCHIVE in place, in one pass: every file below FOLDER replaces\n"
+    "      the entry of its name (letter case aside; the entry keeps its spelling)\n"
+    "      or is added, every other entry is kept, and the new archive takes\n"
+    "      ARCHIVE's place (the old one kept as ARCHIVE.bak unless --no-backup is\n"
+    "      given). Entries of the same name are kept once, with the last one's\n"
+    "      bytes; standard error tells how many were merged. The archive keeps its\n"
+    "      properties and trailer, unless FOLDER has a pbo.json or prefix file at\n"
+    "      its root (as for pack): they give the new properties and are not stored.\n"
+    "      Exit status 1 also when no file of FOLDER applies (\"Nothing to patch!\")\n"
+    "      or another program changed ARCHIVE meanwhile; it is then left as it was.\n"
     "  tarnwell-cli --help | --version\n"
     "\n"
     "Exit status: 0 done, 1 error (also an unpack that stopped at a folder it could\n"
@@ -483,36 +483,10 @@ int Check(const std::vector<std::string>& args)
     return findings.empty() ? kExitDone : kExitError;
 }
 
-// The command line's side of a patch: copies with the file system, tells of
-// problems on standard error.
+// The command line's side of a patch: tells of refusals on standard error.
 class CliPatchHost : public PatchHost {
 public:
     void ErrorBox(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    bool CopyFile(const std::string& source, const std::string& target) override
-    {
-#ifdef _WIN32
-        // The system's copy: the file system library's refuses to replace an
-        // existing file here.
-        if (::CopyFileA(source.c_str(), target.c_str(), FALSE))
-            return true;
-        const std::string reason = PlatformErrorText(static_cast<int>(::GetLastError()));
-        std::fprintf(stderr, "Cannot copy %s to %s: %s\n", source.c_str(), target.c_str(), reason.c_str());
-        return false;
-#else
-        namespace fs = std::filesystem;
-        std::error_code error;
-        try {
-            fs::copy_file(fs::path(source), fs::path(target), fs::copy_options::overwrite_existing, error);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "Cannot copy %s: %s\n", source.c_str(), e.what());
-            return false;
-        }
-        if (!error)
-            return true;
-        std::fprintf(stderr, "Cannot copy %s to %s: %s\n", source.c_str(), target.c_str(), error.message().c_str());
-        return false;
-#endif
-    }
 };
 
 int Patch(const std::vector<std::string>& args)
@@ -552,11 +526,14 @@ int Patch(const std::vector<std::string>& args)
     }
     CliPatchHost host;
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
-    const PatchResult result = PatchPbo(archive, folder, listing.lines.size(), display, host, options);
+    const PatchOutcome outcome = PatchPbo(archive, folder, display, host, options);
     display.Finish();
-    if (result == PatchResult::Patched)
+    if (outcome.result == PatchResult::Patched) {
+        if (outcome.mergedDuplicates > 0)
+            std::fprintf(stderr, "%s\n", MergedDuplicatesText(outcome.mergedDuplicates).c_str());
         return kExitDone;
-    return CancelRequested() ? kExitCancelled : kExitError;
+    }
+    return outcome.result == PatchResult::Canceled && CancelRequested() ? kExitCancelled : kExitError;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "commands/patch.h"
 
+#include "engine/archive_update.h"
 #include "engine/cancel.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
@@ -10,237 +11,111 @@
 #include "engine/pbo_format.h"
 #include "engine/pbo_properties.h"
 #include "engine/platform.h"
-#include "engine/unpacker.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
-#include <thread>
+#include <string_view>
 #include <utility>
 
 namespace tarnwell {
 namespace {
 
-constexpr char kWorkFolderMark[] = ".tarnwell-patch-";
 constexpr std::size_t kMaxNameBytes = 255;
 
-// Creates the work folder: a new, empty, hidden folder beside the archive
-// whose name no existing file or folder has.
-std::string MakeWorkFolder(const std::string& archivePath)
-{
-    std::optional<std::string> made = MakeUniqueFolder(WorkFolderPatternOf(archivePath));
-    if (!made) {
-        const std::string folder = ParentFolderOf(archivePath);
-        ThrowLastIoError(folder.empty() ? std::string(".") : folder);
-    }
-    return *made;
-}
-
-// Files of the folder tree are removed one by one, as DeleteFolderTree does
-// ("Could not delete " for one that stays); its folders are gathered by depth.
-void RemoveFiles(const std::string& folder, std::size_t depth, std::vector<std::vector<std::string>>& folders,
-                 MessageSink& messages)
-{
-    if (folders.size() <= depth)
-        folders.resize(depth + 1);
-    folders[depth].push_back(folder);
-    std::vector<FolderItem> items;
-    if (!ListFolder(folder, items))
-        return;
-    for (const FolderItem& item : items) {
-        const std::string full = JoinPath(folder, item.name);
-        if (item.kind == ItemKind::Folder && !item.isLink)
-            RemoveFiles(full, depth + 1, folders, messages);
-        else if (DeleteFileAt(full) != 0)
-            messages.ShowMessage("Could not delete " + full);
-    }
-}
-
-// Removes the emptied folders, deepest first. Removing a folder can wait on
-// the file system's journal many times longer than it works, and the waits
-// of folders removed at once overlap, so each level's folders are removed by
-// several threads. A folder that cannot be removed is passed over silently.
-void RemoveFolders(const std::vector<std::vector<std::string>>& folders)
-{
-    constexpr std::size_t kRemovers = 8;
-    for (auto level = folders.rbegin(); level != folders.rend(); ++level) {
-        std::atomic<std::size_t> next{0};
-        auto remove = [&] {
-            for (std::size_t i = next++; i < level->size(); i = next++)
-                RemoveEmptyFolder((*level)[i]);
-        };
-        std::vector<std::thread> removers;
-        try {
-            for (std::size_t i = 1; i < std::min(kRemovers, level->size()); ++i)
-                removers.emplace_back(remove);
-        } catch (const std::system_error&) {
-            // fewer threads: this one removes what they would have
-        }
-        remove();
-        for (std::thread& remover : removers)
-            remover.join();
-    }
-}
-
-// The work folder with everything in it. Only this program writes there, and
-// no link in it is followed.
-void RemoveWorkFolder(const std::string& folder, MessageSink& messages)
-{
-    if (!IsRealFolder(folder))
-        return;
-    std::vector<std::vector<std::string>> folders;
-    RemoveFiles(folder, 0, folders, messages);
-    RemoveFolders(folders);
-}
-
-// Removes the work folder however the patch ends.
-class WorkFolderGuard {
+// Files and folders that runs of this program leave beside an archive, which
+// a chosen folder that holds the archive must not bring into it: the
+// packer's temporary file (".tarnwell-XXXXXX", and "NAME.pbo.tarnwell-PID-N.tmp"
+// of earlier versions) and the work folder of earlier versions' patches
+// (".NAME.tarnwell-patch-XXXXXX").
+class RunLeftovers {
 public:
-    WorkFolderGuard(std::string path, MessageSink& messages) : path_(std::move(path)), messages_(messages) {}
-    ~WorkFolderGuard()
+    explicit RunLeftovers(const std::string& archivePath)
     {
-        try {
-            Remove();
-        } catch (...) {
-            // a message box that failed while an error is on its way out
-        }
-    }
-    WorkFolderGuard(const WorkFolderGuard&) = delete;
-    WorkFolderGuard& operator=(const WorkFolderGuard&) = delete;
-
-    void Remove()
-    {
-        if (path_.empty())
-            return;
-        std::string path = std::move(path_);
-        path_.clear();
-        RemoveWorkFolder(path, messages_);
+        const std::string parent = ParentFolderOf(archivePath);
+        archiveFolder_ = IdentityOf(parent.empty() ? std::string(".") : parent);
+        const std::string archiveName = LastPathSegment(archivePath);
+        tempPrefix_ = archiveName + ".tarnwell-";
+        const std::string stem = LastPathSegment(OutputFolderOf(archivePath));
+        // The folder's own name stayed within the file system's limit on a name.
+        workPrefix_.assign(1, '.');
+        workPrefix_.append(CutToBytes(stem, kMaxNameBytes - 1 - kWorkMark.size() - 6));
+        workPrefix_.append(kWorkMark);
     }
 
-private:
-    std::string path_;
-    MessageSink& messages_;
-};
-
-// Passes everything to the display it wraps but keeps the progress at or
-// below the maximum, so a copy of more files than were listed leaves the bar
-// full.
-class ClampedProgress : public OperationDisplay {
-public:
-    explicit ClampedProgress(OperationDisplay& inner) : inner_(inner) {}
-    void ShowMessage(const std::string& text) override { inner_.ShowMessage(text); }
-    void SetStatus(const std::string& text) override { inner_.SetStatus(text); }
-    void SetStatusVisible(bool visible) override { inner_.SetStatusVisible(visible); }
-    void SetProgressMax(std::uint64_t max) override
+    // The file is one of them, or lies in such a folder.
+    bool Holds(const std::string& sourceFolder, const PackItem& item) const
     {
-        max_ = max;
-        inner_.SetProgressMax(max);
-    }
-    void SetProgress(std::uint64_t position) override { inner_.SetProgress(std::min(position, max_)); }
-    void SetResult(const std::string& text) override { inner_.SetResult(text); }
-    void SetResultVisible(bool visible) override { inner_.SetResultVisible(visible); }
-    void ProcessMessages() override { inner_.ProcessMessages(); }
-
-private:
-    OperationDisplay& inner_;
-    std::uint64_t max_ = 0;
-};
-
-using Identity = FileIdentity;
-
-// One run of the copy phase.
-struct CopyRun {
-    std::string sourceFolder;  // PatchSourceFolder: lines and targets are relative to it
-    std::string workFolder;
-    OperationDisplay& display;
-    PatchHost& host;
-    std::vector<Identity> passedOver;      // the archive, its backup, the work folder, the property files
-    std::optional<Identity> archiveFolder;  // where temporary files of a run stand
-    std::string tempPrefix;                 // archive name + ".tarnwell-" (earlier versions)
-    std::string workPrefix;                 // "." + archive name less ".pbo" + ".tarnwell-patch-"
-    std::uint64_t copied = 0;
-
-    bool PassedOver(const Identity& identity) const
-    {
-        return std::find(passedOver.begin(), passedOver.end(), identity) != passedOver.end();
-    }
-
-    // A file or folder that a run of this program made beside the archive:
-    // the packer's temporary file or a patch's work folder.
-    bool IsRunTemporary(const std::string& name, const std::optional<Identity>& folder, bool isFolder) const
-    {
-        if (!folder || !archiveFolder || *folder != *archiveFolder)
+        if (!archiveFolder_)
             return false;
-        if (isFolder)
-            return name.size() == workPrefix.size() + 6 && name.compare(0, workPrefix.size(), workPrefix) == 0;
-        // The packer's ".tarnwell-XXXXXX", and "NAME.pbo.tarnwell-PID-N.tmp"
-        // of earlier versions.
+        const std::string relative = RelativePath(sourceFolder, item.sourcePath);
+        std::string folder = sourceFolder;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = relative.find(kPathSeparator, start);
+            const std::string name = relative.substr(start, end == std::string::npos ? end : end - start);
+            const bool last = end == std::string::npos;
+            if ((last ? IsTemporaryFileName(name) : IsWorkFolderName(name)) && IdentityOf(folder) == archiveFolder_)
+                return true;
+            if (last)
+                return false;
+            folder = JoinPath(folder, name);
+            start = end + 1;
+        }
+    }
+
+private:
+    static constexpr std::string_view kWorkMark = ".tarnwell-patch-";
+
+    bool IsTemporaryFileName(const std::string& name) const
+    {
         if (name.size() == 16 && name.compare(0, 10, ".tarnwell-") == 0)
             return true;
-        return name.size() > tempPrefix.size() + 4 && name.compare(0, tempPrefix.size(), tempPrefix) == 0 &&
+        return name.size() > tempPrefix_.size() + 4 && name.compare(0, tempPrefix_.size(), tempPrefix_) == 0 &&
                name.compare(name.size() - 4, 4, ".tmp") == 0;
     }
+
+    bool IsWorkFolderName(const std::string& name) const
+    {
+        return name.size() == workPrefix_.size() + 6 && name.compare(0, workPrefix_.size(), workPrefix_) == 0;
+    }
+
+    std::optional<FileIdentity> archiveFolder_;
+    std::string tempPrefix_;
+    std::string workPrefix_;
 };
 
-void CopyWalk(const std::string& folder, CopyRun& run)
+// The chosen files, as the packer's scan finds them: every file below the
+// folder but the archive, its backup, what runs of this program left beside
+// the archive and the property files at the folder's root. A folder or file
+// that cannot be read ends the run with its error; names and sizes that an
+// archive cannot store are refused.
+std::vector<PackItem> ChosenFiles(const std::string& sourceFolder, const std::string& archivePath,
+                                  OperationDisplay& display)
 {
-    std::vector<FolderItem> items;
-    if (ListFolder(folder, items)) {
-        const std::optional<Identity> here = IdentityOf(folder);
-        for (const FolderItem& item : items) {
-            const std::string full = JoinPath(folder, item.name);
-            if (item.kind == ItemKind::Folder) {
-                if (item.isLink)
-                    continue;
-                const std::optional<Identity> identity = IdentityOf(full);
-                if (identity && run.PassedOver(*identity))
-                    continue;
-                if (run.IsRunTemporary(item.name, here, true))
-                    continue;
-                CopyWalk(full, run);
-                continue;
-            }
-            if (item.kind != ItemKind::File)
-                continue;
-            if (run.PassedOver(item.identity) || run.IsRunTemporary(item.name, here, false))
-                continue;
-            if (!item.isLink)  // a link's target may lie anywhere: leave it as it is
-                MakeSourceWritable(full, item.permissions, item.identity);
-            if (CancelRequested()) {
-                run.display.SetProgress(0);
-                break;
-            }
-            // A file that cannot be read ends the run, as in the pack: the
-            // archive would otherwise keep the old file as if patched.
-            if (const int readError = FileReadAccessError(full))
-                ThrowIoError(readError, full);
-            const std::string relativeFolder = RelativePath(run.sourceFolder, folder);
-            const std::string targetFolder = relativeFolder.empty() ? run.workFolder + kPathSeparator
-                                                                    : JoinPath(run.workFolder, relativeFolder);
-            if (!IsFolder(targetFolder)) {
-                std::error_code error;
-                std::filesystem::create_directories(targetFolder, error);
-                if (error || !IsFolder(targetFolder))
-                    throw TarnwellError("Cannot create " + targetFolder);
-            }
-            run.display.SetStatus("Copying " + full);
-            run.display.SetStatusVisible(true);
-            run.host.CopyFile(full, JoinPath(run.workFolder, RelativePath(run.sourceFolder, full)));
-            run.display.SetProgress(++run.copied);
-            run.display.ProcessMessages();
-        }
-    }
-    run.display.SetStatusVisible(false);
+    PackScan scan;
+    scan.PackBaseFolder = sourceFolder;
+    scan.display = &display;
+    for (const std::string& path : {archivePath, BackupPathOf(archivePath)})
+        if (const auto identity = IdentityOf(path))
+            scan.excluded.push_back(*identity);
+    CollectPackEntries(sourceFolder, scan);
+    const RunLeftovers leftovers(archivePath);
+    std::erase_if(scan.PackEntries, [&](const PackItem& item) {
+        const bool atRoot = item.entry.Name.find(kEntrySeparator) == std::string::npos;
+        return (atRoot && IsPropertyFileName(item.entry.Name)) || leftovers.Holds(sourceFolder, item);
+    });
+    CheckStorable(scan);
+    for (const PackItem& item : scan.PackEntries)
+        if (!item.isLink)
+            MakeSourceWritable(item.sourcePath, item.permissions, item.identity);
+    return std::move(scan.PackEntries);
 }
 
-PatchResult Canceled(OperationDisplay& display, WorkFolderGuard& workFolder)
+PatchOutcome Canceled(OperationDisplay& display)
 {
-    workFolder.Remove();
+    display.SetStatusVisible(false);
     display.SetResult("Patching canceled");
     display.SetResultVisible(true);
-    return PatchResult::Canceled;
+    return PatchOutcome{PatchResult::Canceled, 0};
 }
 
 }  // namespace
@@ -285,39 +160,14 @@ std::optional<std::string> PatchRefusal(std::size_t listedLineCount, const std::
     return std::nullopt;
 }
 
-std::string WorkFolderPatternOf(const std::string& archivePath)
+std::string MergedDuplicatesText(std::size_t count)
 {
-    const std::string stem = LastPathSegment(OutputFolderOf(archivePath));
-    // The folder's own name must stay within the file system's limit on a name.
-    const std::size_t room = kMaxNameBytes - 1 - (sizeof(kWorkFolderMark) - 1) - 6;
-    return ParentFolderOf(archivePath) + "." + CutToBytes(stem, room) + kWorkFolderMark + "XXXXXX";
+    return "Merged " + std::to_string(count) + (count == 1 ? " duplicate entry" : " duplicate entries") +
+           ": each name (letter case aside) is kept once, under its first spelling, with the bytes of its last copy.";
 }
 
-void CopyPatchFiles(const std::string& sourceFolder, const std::string& workFolder, const std::string& archivePath,
-                    OperationDisplay& display, PatchHost& host)
-{
-    CopyRun run{WithoutTrailingSeparators(sourceFolder), workFolder, display, host, {}, {}, {}, {}, 0};
-    for (const std::string& path : {archivePath, BackupPathOf(archivePath), workFolder})
-        if (auto identity = IdentityOf(path))
-            run.passedOver.push_back(*identity);
-    // The source folder's property files give the archive's properties; they
-    // are never stored as entries.
-    std::vector<FolderItem> rootItems;
-    if (ListFolder(run.sourceFolder, rootItems))
-        for (const FolderItem& item : rootItems)
-            if (item.kind == ItemKind::File && IsPropertyFileName(item.name))
-                run.passedOver.push_back(item.identity);
-    const std::string parent = ParentFolderOf(archivePath);
-    run.archiveFolder = IdentityOf(parent.empty() ? std::string(".") : parent);
-    const std::string archiveName = LastPathSegment(archivePath);
-    run.tempPrefix = archiveName + ".tarnwell-";
-    const std::string pattern = LastPathSegment(WorkFolderPatternOf(archivePath));
-    run.workPrefix = pattern.substr(0, pattern.size() - 6);
-    CopyWalk(run.sourceFolder, run);
-}
-
-PatchResult PatchPbo(const std::string& archivePath, const std::string& sourceFolder, std::size_t listedLineCount,
-                     OperationDisplay& display, PatchHost& host, const PatchOptions& options)
+PatchOutcome PatchPbo(const std::string& archivePath, const std::string& sourceFolderPath, OperationDisplay& display,
+                      PatchHost& host, const PatchOptions& options)
 {
     CancelFlag = 0;
     display.SetResultVisible(false);
@@ -326,51 +176,46 @@ PatchResult PatchPbo(const std::string& archivePath, const std::string& sourceFo
         ThrowLastIoError(archivePath);
     if (IsFolder(archivePath))
         ThrowIoError(FolderAsFileErrorCode(), archivePath);
-    // A linked archive or backup would be refused by the pack at the end.
+    // A linked archive or backup is refused before any work.
     CheckTargetReplaceable(archivePath, options.createBackups);
+    const std::string sourceFolder = WithoutTrailingSeparators(sourceFolderPath);
 
     // Property files in the source folder replace the archive's properties;
-    // what they hold is refused before anything is made.
-    const FolderProperties newProperties = ReadFolderProperties(WithoutTrailingSeparators(sourceFolder));
+    // what they hold is refused before anything is read.
+    const FolderProperties newProperties = ReadFolderProperties(sourceFolder);
 
-    const std::string workFolder = MakeWorkFolder(archivePath);
-    WorkFolderGuard guard(workFolder, display);
-
-    // Unpack phase.
-    const UnpackOutcome unpacked = UnpackPboForPatch(archivePath, workFolder, display);
-    if (CancelRequested() || unpacked.cancelled || unpacked.stoppedEarly)
-        return Canceled(display, guard);
-    if (!IsFolder(workFolder)) {
-        host.ErrorBox("Directory doesn't exist: " + workFolder + "\n\r" + "Patching canceled.");
-        return Canceled(display, guard);
-    }
-
-    // Copy phase.
-    ClampedProgress copyDisplay(display);
-    copyDisplay.SetProgress(0);
-    copyDisplay.SetProgressMax(listedLineCount);
-    CopyPatchFiles(sourceFolder, workFolder, archivePath, copyDisplay, host);
+    display.SetStatus("Initialization...");
+    display.SetStatusVisible(true);
+    OldArchive old = OpenOldArchive(archivePath);
+    display.ProcessMessages();
     if (CancelRequested())
-        return Canceled(display, guard);
+        return Canceled(display);
 
-    // Pack phase: the archive gets back its own header extension, or the
-    // source folder's properties, and its trailer, or a new one where the
-    // header has a prefix. The work folder's files are all entries, whatever
-    // their names.
-    PackOptions packOptions;
-    packOptions.createBackups = options.createBackups;
-    packOptions.headerExtension =
-        newProperties.found ? BuildHeaderExtension(newProperties.properties) : unpacked.headerExtension;
-    packOptions.sha1Trailer = unpacked.sha1Trailer ? Sha1Trailer::Always : Sha1Trailer::IfPrefixed;
-    packOptions.folderProperties = false;
-    const PackOutcome packed = PackFolderForPatch(workFolder, archivePath, display, packOptions);
-    if (packed.cancelled)  // a Cancel after the commit comes too late: the archive is patched
-        return Canceled(display, guard);
+    display.SetStatus("Preparing...");
+    std::vector<PackItem> files = ChosenFiles(sourceFolder, archivePath, display);
+    if (CancelRequested())
+        return Canceled(display);
+    if (files.empty() && !newProperties.found) {
+        display.SetStatusVisible(false);
+        host.ErrorBox("Nothing to patch!");
+        return PatchOutcome{PatchResult::NothingToPatch, 0};
+    }
+    const UpdatePlan plan = PlanUpdate(old.header, std::move(files));
 
-    guard.Remove();
+    UpdateOptions update;
+    update.createBackups = options.createBackups;
+    update.headerExtension =
+        newProperties.found ? BuildHeaderExtension(newProperties.properties) : old.header.extension;
+    // A trailer where the archive had one, or where its header has a prefix.
+    update.sha1Trailer = WritesSha1Trailer(old.sha1Trailer ? Sha1Trailer::Always : Sha1Trailer::IfPrefixed,
+                                           update.headerExtension);
+    const PackOutcome written = WriteUpdatedArchive(old, plan, display, update);
+    if (written.cancelled)
+        return Canceled(display);
+
     display.SetResult("Pbo successfully patched");
     display.SetResultVisible(true);
-    return PatchResult::Patched;
+    return PatchOutcome{PatchResult::Patched, plan.mergedDuplicates};
 }
 
 }  // namespace tarnwell

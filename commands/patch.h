@@ -1,9 +1,9 @@
 #pragma once
 // The patch tab's commands without the window: listing the folder of new or
-// changed files, the refusals of "Patch pbo", and the patch itself (unpack
-// the archive into a work folder, copy the chosen files over it, pack it back
-// into the archive, remove the work folder). Standard C++ only; the window
-// and the command line each supply a PatchHost and an OperationDisplay.
+// changed files, the refusals of "Patch pbo", and the patch itself, which
+// writes the archive anew in one pass from its own entries and the chosen
+// files. Standard C++ only; the window and the command line each supply a
+// PatchHost and an OperationDisplay.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,16 +16,13 @@ namespace tarnwell {
 
 class OperationDisplay;
 
-// What the patch asks of whoever runs it: the window answers with its dialogs
-// and its shell copy, the command line with standard error.
+// What the patch asks of whoever runs it: the window answers with its error
+// box, the command line with standard error.
 class PatchHost {
 public:
     virtual ~PatchHost() = default;
-    // The error box (error icon, caption "Error"): "Directory doesn't exist: ...".
+    // The error box (error icon, caption "Error"): "Nothing to patch!".
     virtual void ErrorBox(const std::string& text) = 0;
-    // Copies one file, replacing an existing target without a question. On
-    // failure it tells the user itself and returns false; never throws.
-    virtual bool CopyFile(const std::string& source, const std::string& target) = 0;
 };
 
 // What "Select folder" lists (ListBox1's lines, Label14's and Label15's numbers).
@@ -56,39 +53,44 @@ struct PatchOptions {
     bool createBackups = true;
 };
 
-enum class PatchResult { Patched, Canceled };
+enum class PatchResult {
+    Patched,
+    Canceled,
+    NothingToPatch,  // no chosen file applies: the archive was not rewritten
+};
 
-// The work folder's name for an archive: a hidden folder beside it,
-// ".NAME.tarnwell-patch-" and six characters that mkdtemp picks. Exposed for
-// tests and messages; PatchPbo makes the folder itself.
-std::string WorkFolderPatternOf(const std::string& archivePath);
+struct PatchOutcome {
+    PatchResult result = PatchResult::Canceled;
+    // Entries of the archive merged into an earlier one of the same name.
+    std::size_t mergedDuplicates = 0;
+};
 
-// The copy phase: copies every file below sourceFolder into workFolder at the
-// same relative path, through host.CopyFile. Progress counts files (the
-// caller sets the range), status "Copying " and the file. Looks at CancelFlag
-// before each file. Never descends into workFolder and never copies
-// archivePath, its ".bak", a temporary file of the run or a property file
-// at sourceFolder's root ("$PBOPREFIX$", "pbo.json"...). Throws
-// TarnwellError "Cannot create " and the folder when a target folder cannot
-// be made.
-void CopyPatchFiles(const std::string& sourceFolder, const std::string& workFolder, const std::string& archivePath,
-                    OperationDisplay& display, PatchHost& host);
+// What the window's message box and the command line say after a patch that
+// merged entries of the same name.
+std::string MergedDuplicatesText(std::size_t count);
 
-// The whole patch: unpack into a new hidden work folder beside the archive,
-// copy sourceFolder's files over it, pack it back into the archive (keeping
-// its header extension and SHA-1 trailer), remove the work folder. When
-// sourceFolder has property files at its root, the properties they give
-// (ReadFolderProperties) replace the archive's header extension; property
-// files it cannot read, or that give what cannot be stored, are refused
-// with a PboError before anything is made.
-// listedLineCount is the copy phase's progress range. Drives the patch tab's
-// operation display and ends with "Pbo successfully patched" or "Patching
-// canceled" on its result line. A cancel, an archive without entries ("Directory
-// doesn't exist: " in host.ErrorBox) and an unpack stopped by "Can't create "
-// return Canceled with the archive and its backup untouched. Errors (IoError,
-// PboError, the copy phase's "Cannot create ") propagate as exceptions after
-// the work folder has been removed; the archive is then untouched too.
-PatchResult PatchPbo(const std::string& archivePath, const std::string& sourceFolder, std::size_t listedLineCount,
-                     OperationDisplay& display, PatchHost& host, const PatchOptions& options);
+// The whole patch, in one pass: reads the archive's header ("Initialization..."),
+// lists sourceFolder ("Preparing..."), and writes the archive anew through the
+// packer's safe write ("Packing " and each entry's name), keeping its ".bak"
+// when options.createBackups. A file below sourceFolder replaces the entry of
+// its name (its path with '\' separators, ASCII letter case aside), which
+// keeps its stored spelling, or is added; every other entry is kept, entries
+// of the same name once (the first spelling, the last bytes); compressed
+// entries come back stored; the entries stand in the packer's walk order.
+// Never taken from sourceFolder: the archive, its ".bak", temporary files of
+// the packer and work folders of earlier versions beside the archive, and
+// the property files at its root, which give the archive new properties
+// (ReadFolderProperties) in place of its own header extension. A SHA-1
+// trailer is written when the archive had one or when the result has a
+// prefix.
+// Ends with "Pbo successfully patched" or "Patching canceled" on the result
+// line. When no chosen file applies (and no property file gives new
+// properties), "Nothing to patch!" goes to host.ErrorBox and nothing is
+// written. A cancel, an error (IoError,
+// PboError: a file that cannot be read or changes size while it is read, an
+// archive that another program changed meanwhile...) leave the archive and
+// its backup exactly as they were.
+PatchOutcome PatchPbo(const std::string& archivePath, const std::string& sourceFolder, OperationDisplay& display,
+                      PatchHost& host, const PatchOptions& options);
 
 }  // namespace tarnwell

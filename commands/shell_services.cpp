@@ -7,9 +7,6 @@
 #include <QDir>
 #include <QString>
 
-#include <filesystem>
-#include <system_error>
-
 namespace tarnwell {
 
 std::string BrowseForFolder()
@@ -22,28 +19,6 @@ std::string BrowseForFolder()
     // against the current folder.
     return ToNative(QDir::toNativeSeparators(QDir::cleanPath(QDir(*chosen).absolutePath())));
 }
-
-#ifndef _WIN32
-// On Windows the shell's own copy does this (commands/windows_shell.cpp).
-bool ShellCopyFile(const std::string& source, const std::string& target)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    try {
-        fs::copy_file(fs::path(source), fs::path(target), fs::copy_options::overwrite_existing, error);
-    } catch (const std::exception& e) {  // allocation failure while building the paths
-        Desktop().PlainMessageBox(QStringLiteral("Cannot copy %1: %2").arg(FromNative(source),
-                                                                          QString::fromUtf8(e.what())));
-        return false;
-    }
-    if (!error)
-        return true;
-    Desktop().PlainMessageBox(QStringLiteral("Cannot copy %1 to %2: %3")
-                                  .arg(FromNative(source), FromNative(target),
-                                       FromNative(error.message())));
-    return false;
-}
-#endif
 
 }  // namespace tarnwell
 

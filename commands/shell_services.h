@@ -1,5 +1,5 @@
 #pragma once
-// The folder picker and the single-file copy that the commands use.
+// The folder picker that the commands use.
 
 #include <cstddef>
 #include <string>
@@ -15,11 +15,6 @@ inline constexpr char kBrowseCancelled[] = "Error";
 // the folder's full path, the root as "/" and any other folder without a
 // trailing separator, or "Error" when the user cancels.
 std::string BrowseForFolder();
-
-// Copies one file to a full target path, replacing an existing target without
-// a question. On failure it tells the user itself (naming the file and the
-// reason) and returns false; it never throws.
-bool ShellCopyFile(const std::string& source, const std::string& target);
 
 }  // namespace tarnwell
 

@@ -2,11 +2,8 @@
 
 #include "commands/windows_shell.h"
 
-#include "commands/shell_services.h"
-
 #include <windows.h>
 #include <shlobj.h>
-#include <shellapi.h>
 
 #include <cstring>
 
@@ -30,26 +27,6 @@ std::optional<std::string> ShellBrowseForFolder(void* owner, const std::string& 
     if (!found)
         return std::string();
     return std::string(path);  // up to the first zero character
-}
-
-bool ShellCopyFile(const std::string& source, const std::string& target)
-{
-    // Each list ends in two zero characters.
-    std::string from = source;
-    from.push_back('\0');
-    std::string to = target;
-    to.push_back('\0');
-    SHFILEOPSTRUCTA operation;
-    std::memset(&operation, 0, sizeof operation);
-    operation.hwnd = nullptr;
-    operation.wFunc = FO_COPY;
-    operation.pFrom = from.c_str();
-    operation.pTo = to.c_str();
-    // An existing target is replaced without a question; the copy can be
-    // undone from the shell, which shows its own progress and its own error
-    // box when the copy fails.
-    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION;
-    return SHFileOperationA(&operation) == 0;
 }
 
 }  // namespace tarnwell

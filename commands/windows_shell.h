@@ -1,8 +1,6 @@
 #pragma once
-// The shell's folder picker and file copy on Windows. Built only on Windows;
-// standard C++ and the Windows API, so the copy's tests run without the
-// window. ShellCopyFile (commands/shell_services.h) is defined here on
-// Windows.
+// The shell's folder picker on Windows. Built only on Windows; standard C++
+// and the Windows API.
 
 #ifdef _WIN32
 

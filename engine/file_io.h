@@ -61,6 +61,8 @@ public:
     std::size_t ReadAt(std::uint64_t offset, std::byte* buffer, std::size_t size);
     // Moves the file's position forward.
     void SeekBy(std::uint64_t size);
+    // Puts the file's position at an offset from its start.
+    void SeekTo(std::uint64_t offset);
     void WriteAll(const std::byte* data, std::size_t size);
     // Copies up to size bytes from this file's position to out's position
     // without passing them through the program. Returns the count (0 at the

@@ -11,7 +11,7 @@ unsigned char FoldCase(unsigned char c)
 }
 }  // namespace
 
-bool WalkOrderLess(const std::string& a, const std::string& b)
+bool WalkOrderLess(std::string_view a, std::string_view b)
 {
     std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {

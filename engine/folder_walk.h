@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwell {
@@ -26,7 +27,7 @@ struct FolderItem {
 };
 
 // Walk order of two names: case-insensitive (ASCII), ties broken by bytes.
-bool WalkOrderLess(const std::string& a, const std::string& b);
+bool WalkOrderLess(std::string_view a, std::string_view b);
 
 // The entries of a folder (without "." and ".."), in walk order. A link to a
 // file counts as that file; a link to a folder, a dangling link and anything

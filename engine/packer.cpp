@@ -32,7 +32,8 @@ std::string EntryNameOf(const std::string& relativePath)
     return name;
 }
 
-// The names and sizes the packer refuses, checked before anything is written.
+}  // namespace
+
 void CheckStorable(const PackScan& scan)
 {
     for (const PackItem& item : scan.PackEntries) {
@@ -47,6 +48,8 @@ void CheckStorable(const PackScan& scan)
             throw PboError("File too large to store in an archive (2 GiB or more): " + item.sourcePath);
     }
 }
+
+namespace {
 
 // The attribute rule of Windows: a source file's attributes become archive
 // alone, only where the file itself lies inside the packed folder (never
@@ -64,9 +67,8 @@ void MakeSourcesWritable(const std::vector<PackItem>& items)
     throw PboError("File changed while it was being packed: " + path);
 }
 
-// Copies one source file into the archive: blocks of up to 8,192 bytes until
-// a read delivers nothing, looking at the cancel flag before each block.
-// Returns false when cancelled.
+}  // namespace
+
 bool CopySource(const PackItem& item, BufferedWriter& writer, BlockMeter& meter)
 {
     File source(item.sourcePath, File::Mode::Read);
@@ -103,6 +105,8 @@ bool CopySource(const PackItem& item, BufferedWriter& writer, BlockMeter& meter)
         ThrowChangedWhilePacking(item.sourcePath);
     return true;
 }
+
+namespace {
 
 // The header extension to write: the one given, or the one that holds the
 // folder's properties with the overrides set over them. The folder's
@@ -277,12 +281,6 @@ void CheckTargetReplaceable(const std::string& target, bool createBackups)
 
 PackOutcome PackFolder(const std::string& folder, const std::string& target, OperationDisplay& display,
                        const PackOptions& options)
-{
-    return RunPack(folder, target, display, options);
-}
-
-PackOutcome PackFolderForPatch(const std::string& folder, const std::string& target, OperationDisplay& display,
-                               const PackOptions& options)
 {
     return RunPack(folder, target, display, options);
 }

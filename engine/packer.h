@@ -1,7 +1,7 @@
 #pragma once
 // Packs a folder with all its sub-folders into one archive. PackFolder serves
-// the Pack/Unpack tab, PackFolderForPatch the patch; both drive the operation
-// display they are given.
+// the Pack/Unpack tab and drives the operation display it is given; the
+// patch (engine/archive_update.h) uses its scan and its copy of a file.
 //
 // Everything the run refuses (a target or backup that is not a regular file,
 // a name or size that cannot be stored, a file or folder that cannot be read)
@@ -94,9 +94,22 @@ std::string BackupPathOf(const std::string& target);
 // first; the commit checks it again.
 void CheckTargetReplaceable(const std::string& target, bool createBackups);
 
+// Refuses, with a PboError naming the file, what the scan found but an
+// archive cannot store: a name with a backslash or longer than 255 bytes, a
+// file of 2 GiB or more. Checked before anything is written.
+void CheckStorable(const PackScan& scan);
+
+class BufferedWriter;
+class BlockMeter;
+
+// Copies one scanned file into the archive being written: blocks of up to
+// 8,192 bytes until a read delivers nothing, looking at the cancel flag
+// before each block. A file whose size is no longer the scanned one is
+// refused with a PboError ("File changed while it was being packed: ").
+// Returns false when cancelled.
+bool CopySource(const PackItem& item, BufferedWriter& writer, BlockMeter& meter);
+
 PackOutcome PackFolder(const std::string& folder, const std::string& target, OperationDisplay& display,
                        const PackOptions& options);
-PackOutcome PackFolderForPatch(const std::string& folder, const std::string& target, OperationDisplay& display,
-                               const PackOptions& options);
 
 }  // namespace tarnwell

@@ -33,6 +33,19 @@ int FolderAsFileErrorCode();
 // The identity of what path stands for, following links; nothing when it
 // cannot be looked at.
 std::optional<FileIdentity> IdentityOf(const std::string& path);
+// What tells whether a file is still the one that was looked at before: its
+// identity, its size and its last modification time (in the system's units).
+struct FileStamp {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of what path stands for (following links), or of an open file;
+// nothing when it cannot be looked at.
+std::optional<FileStamp> StampOf(const std::string& path);
+std::optional<FileStamp> StampOf(const File& file);
 // Something (a link too) stands at path.
 bool PathExists(const std::string& path);
 // path is a folder (through a link too).

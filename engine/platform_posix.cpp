@@ -273,6 +273,12 @@ void File::SeekBy(std::uint64_t size)
         ThrowLastIoError(path_);
 }
 
+void File::SeekTo(std::uint64_t offset)
+{
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+        ThrowLastIoError(path_);
+}
+
 void File::WriteAll(const std::byte* data, std::size_t size)
 {
     while (size > 0) {
@@ -635,6 +641,32 @@ std::optional<FileIdentity> IdentityOf(const std::string& path)
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return FileIdentity{st.st_dev, st.st_ino};
+}
+
+namespace {
+
+FileStamp StampOfStat(const struct stat& st)
+{
+    return FileStamp{FileIdentity{st.st_dev, st.st_ino}, static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<FileStamp> StampOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return StampOfStat(st);
+}
+
+std::optional<FileStamp> StampOf(const File& file)
+{
+    struct stat st {};
+    if (::fstat(file.Descriptor(), &st) != 0)
+        return std::nullopt;
+    return StampOfStat(st);
 }
 
 bool PathExists(const std::string& path)

@@ -253,6 +253,11 @@ void File::SeekBy(std::uint64_t size)
     position_ += size;
 }
 
+void File::SeekTo(std::uint64_t offset)
+{
+    position_ = offset;
+}
+
 void File::WriteAll(const std::byte* data, std::size_t size)
 {
     while (size > 0) {
@@ -528,6 +533,38 @@ std::optional<FileIdentity> IdentityOf(const std::string& path)
     ::CloseHandle(handle);
     ::SetLastError(error);
     return identity;
+}
+
+namespace {
+
+std::optional<FileStamp> StampOfHandle(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info))
+        return std::nullopt;
+    const FileIdentity identity{info.dwVolumeSerialNumber,
+                                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const std::uint64_t written = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                  info.ftLastWriteTime.dwLowDateTime;
+    return FileStamp{identity, size, static_cast<std::int64_t>(written)};
+}
+
+}  // namespace
+
+std::optional<FileStamp> StampOf(const std::string& path)
+{
+    HANDLE handle = OpenForAttributes(path);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    const auto stamp = StampOfHandle(handle);
+    ::CloseHandle(handle);
+    return stamp;
+}
+
+std::optional<FileStamp> StampOf(const File& file)
+{
+    return StampOfHandle(file.Descriptor());
 }
 
 bool PathExists(const std::string& path)

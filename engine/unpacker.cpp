@@ -247,11 +247,4 @@ UnpackOutcome UnpackPboInto(const std::string& archivePath, const std::string& o
     return RunUnpack(archivePath, outputFolder, display, UnpackMode::PackUnpackTab);
 }
 
-UnpackOutcome UnpackPboForPatch(const std::string& archivePath, const std::string& workFolder,
-                                OperationDisplay& display)
-{
-    OutputFolderOf(archivePath);  // refuses a path that is not a ".pbo" file
-    return RunUnpack(archivePath, workFolder, display, UnpackMode::Patch);
-}
-
 }  // namespace tarnwell

@@ -1,7 +1,7 @@
 #pragma once
 // Unpacks an archive into the folder beside it that bears its name without
-// ".pbo". UnpackPbo serves the Pack/Unpack tab, UnpackPboForPatch the patch;
-// both drive the operation display they are given.
+// ".pbo". UnpackPbo serves the Pack/Unpack tab; it drives the operation
+// display it is given.
 //
 // Entries stored as they are and LZSS-compressed ("Cprs") entries are
 // written out; an archive with an entry of any other packing method is
@@ -35,10 +35,5 @@ UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& displa
 // the archive (any folder there is removed first).
 UnpackOutcome UnpackPboInto(const std::string& archivePath, const std::string& outputFolder,
                             OperationDisplay& display);
-// The patch unpacks into a work folder of its own choosing instead of the
-// folder beside the archive; everything else is as UnpackPboForPatch always
-// does (any folder at workFolder is removed first, no result line).
-UnpackOutcome UnpackPboForPatch(const std::string& archivePath, const std::string& workFolder,
-                                OperationDisplay& display);
 
 }  // namespace tarnwell

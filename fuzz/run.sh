@@ -6,19 +6,24 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
 CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARNWELL_BUILD_FUZZERS=ON -DTARNWELL_BUILD_TESTS=OFF -DTARNWELL_BUILD_GUI=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_pbo_header fuzz_pbo_json
+cmake --build "$build" -j"$(nproc)" --target fuzz_pbo_header fuzz_pbo_json fuzz_patch
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/header" "$work/json"
+mkdir "$work/header" "$work/json" "$work/patch"
 cp "$root"/fuzz/corpus/* "$work/header"/ 2>/dev/null || true
 printf '%s' '{"headers":[{"name":"prefix","value":"x\\y"},{"name":"version","value":3}],"compress":false}' \
   >"$work/json/seed.json"
-# Most of the time goes to the archive reader, the rest to the property files.
+# Half the time goes to the archive reader, a quarter each to the property
+# files and to the patch's differential check.
 json_seconds=$(( seconds / 4 > 0 ? seconds / 4 : 1 ))
-header_seconds=$(( seconds - json_seconds > 0 ? seconds - json_seconds : 1 ))
+patch_seconds=$json_seconds
+header_seconds=$(( seconds - json_seconds - patch_seconds > 0 ? seconds - json_seconds - patch_seconds : 1 ))
 echo "Fuzzing the header reader for ${header_seconds}s"
 "$build/bin/fuzz_pbo_header" -max_total_time="$header_seconds" -max_len=4096 -timeout=10 -rss_limit_mb=1024 \
   "$work/header" 2>&1 | tail -n 5
 echo "Fuzzing the property file readers for ${json_seconds}s"
 "$build/bin/fuzz_pbo_json" -max_total_time="$json_seconds" -max_len=2048 -timeout=10 -rss_limit_mb=1024 \
   "$work/json" 2>&1 | tail -n 5
+echo "Fuzzing the one-pass patch against the folder road for ${patch_seconds}s"
+"$build/bin/fuzz_patch" -max_total_time="$patch_seconds" -max_len=256 -timeout=30 -rss_limit_mb=1024 \
+  "$work/patch" 2>&1 | tail -n 5

@@ -579,24 +579,26 @@ class CliPatchTest(unittest.TestCase):
 
     def test_refusals_and_failures(self):
         os.makedirs(self.path("empty"))
-        write(self.path("addons", "none.pbo"), pbo_bytes([]))
-        write(self.path("addons", "clash.pbo"), pbo_bytes([("a.txt", b"a"), ("a.txt\\b.txt", b"b")]))
         write(self.path("addons", "tanks.zip"), b"zip")
+        write(self.path("addons", "short.pbo"), pbo_bytes([("a.txt", b"abc")])[:-1])
+        write(self.path("only", "x.pbo"), pbo_bytes([("a.txt", b"abc")]))
+        write(self.path("only", "x.pbo.bak"), b"an older backup")
+        only_before = identity(self.path("only", "x.pbo"))
         cases = [
             ([self.archive, self.path("empty")], 1, "", "Nothing to patch!\n"),
+            ([self.path("only", "x.pbo"), self.path("only")], 1, "", "Nothing to patch!\n"),  # only the archive
             ([self.archive, self.path("missing")], 1, "", "Directory doesn't exist: " + native(self.path("missing")) + "\n"),
             ([self.archive, "/"], 1, "", "You can't select root directory!\n"),
             ([self.path("addons", "missing.pbo"), self.path("new")], 1, "", "File not found.\n"),
             ([self.path("addons", "tanks.zip"), self.path("new")], 1, "", "must end in \".pbo\""),
-            ([self.path("addons", "none.pbo"), self.path("new")], 1, "Patching canceled\n",
-             "Directory doesn't exist: " + native(self.path("addons", ".none.tarnwell-patch-"))),
-            ([self.path("addons", "clash.pbo"), self.path("new")], 1, "Patching canceled\n",
-             "Can't create " + native(self.path("addons", ".clash.tarnwell-patch-"))),
+            ([self.path("addons", "short.pbo"), self.path("new")], 1, "",
+             "Read beyond end of file for entry a.txt in " + native(self.path("addons", "short.pbo"))),
             ([self.archive], 2, "", "Usage:"),
             ([self.archive, self.path("new"), "--force"], 2, "", "Usage:"),
         ]
         if WINDOWS:  # a drive root, of a drive that need not exist
             cases.append(([self.archive, "Q:\\"], 1, "", "You can't select root directory!\n"))
+        os.rename(self.path("addons", "tanks"), self.path("tanks-source"))
         before = {name: identity(self.path("addons", name)) for name in os.listdir(self.path("addons"))
                   if name.endswith(".pbo")}
         for args, status, out, err in cases:
@@ -605,26 +607,30 @@ class CliPatchTest(unittest.TestCase):
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertEqual(r.stdout, out)
                 self.assertIn(err, r.stderr)
-                self.assertEqual(sorted(os.listdir(self.path("addons"))),
-                                 ["clash.pbo", "none.pbo", "tanks", "tanks.pbo", "tanks.zip"])
+                self.assertNotIn("Patching canceled", r.stdout + r.stderr)
+                self.assertEqual(sorted(os.listdir(self.path("addons"))), ["short.pbo", "tanks.pbo", "tanks.zip"])
                 for name, was in before.items():
                     self.assertEqual(identity(self.path("addons", name)), was, name)
+        self.assertEqual(identity(self.path("only", "x.pbo")), only_before)
+        self.assertEqual(sorted(os.listdir(self.path("only"))), ["x.pbo", "x.pbo.bak"])
 
-    def test_an_uncreatable_folder_ends_it_a_failed_copy_does_not(self):
+    def test_every_entry_is_kept_and_duplicates_are_merged(self):
+        write(self.archive, pbo_bytes([("DUP.txt", b"1"), ("keep.txt", b"kept"), ("dup.TXT", b"22"),
+                                       ("..\\up.txt", b"up"), ("a.txt", b"a"), ("a.txt\\b.txt", b"b")]))
         write(self.path("new", "keep.txt", "in.txt"), b"a folder where the archive has a file")
-        # keep.txt/ cannot be made inside the work folder: an error, nothing lost.
-        r = run("patch", self.archive, self.path("new"))
-        self.assertEqual(r.returncode, 1)
-        self.assertIn("Cannot create " + native(self.path("addons", ".tanks.tarnwell-patch-")), r.stderr)
-        self.assertEqual(sorted(os.listdir(self.path("addons"))), ["tanks", "tanks.pbo"])
-        # A file where the work folder has a folder cannot be copied: told, and the rest goes on.
-        write(self.path("clash", "data"), b"a file where the archive has a folder")
-        write(self.path("clash", "config.cpp"), b"newer")
-        r = run("patch", self.archive, self.path("clash"))
+        r = run("patch", self.archive, self.path("new"), "--no-backup")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout, "Pbo successfully patched\n")
-        self.assertIn("Cannot copy " + native(self.path("clash", "data")) + " to ", r.stderr)
-        self.assertEqual(self.entries(), ["config.cpp=5", "data\\tank.paa=8", "keep.txt=4"])
+        self.assertEqual(r.stderr, "Merged 1 duplicate entry: each name (letter case aside) is kept once, under its "
+                                   "first spelling, with the bytes of its last copy.\n")
+        self.assertEqual(self.entries(), ["..\\up.txt=2", "a.txt=1", "a.txt\\b.txt=1", "config.cpp=3",
+                                          "data\\added.sqf=5", "DUP.txt=2", "keep.txt=4", "keep.txt\\in.txt=37"])
+        # An archive without entries takes the files.
+        write(self.archive, pbo_bytes([]))
+        r = run("patch", self.archive, self.path("new"), "--no-backup")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")
+        self.assertEqual(self.entries(), ["config.cpp=3", "data\\added.sqf=5", "keep.txt\\in.txt=37"])
 
     @linux_only
     def test_a_linked_archive_or_backup_is_refused_before_any_work(self):
@@ -693,8 +699,8 @@ class CliPatchTest(unittest.TestCase):
 
     @linux_only
     def test_ctrl_c_in_each_phase(self):
-        # A big entry first, so that each phase lasts; the cancel is seen at
-        # the next entry or file (unpack, copy) or block (pack).
+        # A big file and a big entry, so that the writing of each lasts; the
+        # cancel is seen at the next block.
         size = 400 * 1024 * 1024
         archive = self.path("big", "big.pbo")
         os.makedirs(self.path("big", "src"))
@@ -723,11 +729,15 @@ class CliPatchTest(unittest.TestCase):
                 found.append((target, flags & 3 != 0))
             return found
 
-        work = os.path.join(self.path("big"), ".big.tarnwell-patch-")
-        phases = {  # which big file is open, and how
-            "unpack": lambda files: any(p.startswith(work) and p.endswith("/huge.bin") and w for p, w in files),
-            "copy": lambda files: any(p == self.path("big", "src", "aaa.bin") for p, _ in files),
-            "pack": lambda files: any(p.startswith(work) and p.endswith(".bin") and not w for p, w in files),
+        src = self.path("big", "src", "aaa.bin")
+        big = self.path("big")
+
+        def writing(files):
+            return any(w and p.startswith(big) for p, w in files)
+
+        phases = {  # the chosen file first (aaa.bin), then the archive's own big entry
+            "file": lambda files, seen: any(p == src for p, _ in files),
+            "entry": lambda files, seen: seen and writing(files) and not any(p == src for p, _ in files),
         }
         for phase, seen in phases.items():
             with self.subTest(phase=phase):
@@ -736,8 +746,11 @@ class CliPatchTest(unittest.TestCase):
                                         stderr=subprocess.PIPE, text=True)
                 deadline = time.monotonic() + 60
                 hit = False
+                file_seen = False
                 while proc.poll() is None and time.monotonic() < deadline and not hit:
-                    hit = seen(open_files(proc.pid))
+                    files = open_files(proc.pid)
+                    hit = seen(files, file_seen)
+                    file_seen = file_seen or any(p == src for p, _ in files)
                     time.sleep(0.002)
                 proc.send_signal(signal.SIGINT)
                 self.assertTrue(hit, phase)

@@ -1,7 +1,8 @@
 // The patch tab's logic without a window: the listing, the refusals, and the
-// patch through its work folder, with cancels and errors in each phase. The
-// paths are in the system's own form; links and POSIX permissions are
-// Linux's cases, attributes and drive roots Windows'.
+// one-pass patch, checked against the folder road it replaced, with the cases
+// that road got wrong, and cancels and errors in each phase. The paths are in
+// the system's own form; links and POSIX permissions are Linux's cases,
+// attributes and drive roots Windows'.
 
 #include "commands/patch.h"
 
@@ -10,9 +11,11 @@
 #include "engine/file_io.h"
 #include "engine/path_helpers.h"
 #include "engine/pbo_format.h"
+#include "engine/platform.h"
 #include "engine/sha1.h"
 #include "tests/support/fake_display.h"
 #include "tests/support/lzss_stream.h"
+#include "tests/support/patch_model.h"
 #include "tests/support/pbo_builder.h"
 #include "tests/support/temp_folder.h"
 #ifndef _WIN32
@@ -24,13 +27,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
-#undef CopyFile  // PatchHost's, not the system's macro
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,39 +111,27 @@ std::set<std::string> NamesIn(const std::string& folder)
     return names;
 }
 
-// The hidden work folders of a patch of tanks.pbo that stand in folder.
-std::vector<std::string> WorkFoldersIn(const std::string& folder)
+// Every entry of an archive as (name, stored bytes), in header order.
+std::vector<std::pair<std::string, std::string>> EntryListOf(const std::string& bytes)
 {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().rfind(".tanks.tarnwell-patch-", 0) == 0)
-            found.push_back(entry.path().string());
-    return found;
+    MemorySource source(AsBytes(bytes));
+    BufferedReader reader(source, "test.pbo");
+    const PboHeader header = ReadPboHeader(reader, false);
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::size_t offset = header.dataOffset;
+    for (const TPboEntry& entry : header.entries) {
+        entries.emplace_back(entry.Name, bytes.substr(offset, static_cast<std::size_t>(entry.DataSize)));
+        offset += static_cast<std::size_t>(entry.DataSize);
+    }
+    return entries;
 }
 
 // The window's or the command line's side, recorded.
 class RecordingHost : public PatchHost {
 public:
     void ErrorBox(const std::string& text) override { errorBoxes.push_back(text); }
-    bool CopyFile(const std::string& source, const std::string& target) override
-    {
-        copies.push_back(fs::path(source).filename().string());
-        if (failing.count(fs::path(source).filename().string()))
-            return false;
-#ifdef _WIN32
-        // The system's copy, as the window's and the command line's are; the
-        // file system library's cannot replace a file here.
-        return ::CopyFileA(source.c_str(), target.c_str(), FALSE) != 0;
-#else
-        std::error_code error;
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-        return !error;
-#endif
-    }
 
     std::vector<std::string> errorBoxes;
-    std::vector<std::string> copies;  // file names, in copy order
-    std::set<std::string> failing;    // file names whose copy fails
 };
 
 const std::string kOldArchive = PboBuilder()
@@ -166,11 +157,11 @@ protected:
         addonSourceBefore_ = test::DescribeTree(addons_ + "/tanks");
     }
 
-    PatchResult Patch(bool backups = true)
+    PatchOutcome Patch(bool backups = true)
     {
         PatchOptions options;
         options.createBackups = backups;
-        return PatchPbo(archive_, source_, 3, display_, host_, options);
+        return PatchPbo(archive_, source_, display_, host_, options);
     }
 
     // Nothing of the user's changed and nothing of the run is left.
@@ -292,7 +283,7 @@ TEST(PatchChoice, ListingFollowsNoFolderLinkAndChangesNoMode)
 
 // --- The patch ---
 
-TEST_F(PatchTest, ReplacesAndAddsFilesKeepsTheRestAndLeavesNoWorkFolder)
+TEST_F(PatchTest, ReplacesAndAddsFilesKeepsTheRestAndWritesNothingElse)
 {
     for (bool backups : {true, false}) {
         SCOPED_TRACE(backups ? "backups" : "no backups");
@@ -300,14 +291,16 @@ TEST_F(PatchTest, ReplacesAndAddsFilesKeepsTheRestAndLeavesNoWorkFolder)
         fs::remove(archive_ + ".bak");
         display_ = FakeDisplay();
 
-        EXPECT_EQ(Patch(backups), PatchResult::Patched);
+        const PatchOutcome outcome = Patch(backups);
+        EXPECT_EQ(outcome.result, PatchResult::Patched);
+        EXPECT_EQ(outcome.mergedDuplicates, 0u);
 
-        EXPECT_EQ(EntriesOf(test::ReadFile(archive_)), (std::map<std::string, std::string>{
-                                                           {"config.cpp", "new config"},
-                                                           {"data\\extra\\added.sqf", "added"},
-                                                           {"data\\tank.paa", "new tank"},
-                                                           {"keep.txt", "kept as it was"},
-                                                       }));
+        EXPECT_EQ(EntryListOf(test::ReadFile(archive_)), (std::vector<std::pair<std::string, std::string>>{
+                                                             {"config.cpp", "new config"},
+                                                             {"data\\extra\\added.sqf", "added"},
+                                                             {"data\\tank.paa", "new tank"},
+                                                             {"keep.txt", "kept as it was"},
+                                                         }));
         EXPECT_EQ(display_.result, "Pbo successfully patched");
         EXPECT_TRUE(display_.resultVisible);
         EXPECT_FALSE(display_.statusVisible);
@@ -317,41 +310,38 @@ TEST_F(PatchTest, ReplacesAndAddsFilesKeepsTheRestAndLeavesNoWorkFolder)
         } else {
             EXPECT_EQ(NamesIn(addons_), (std::set<std::string>{"tanks", "tanks.pbo"}));
         }
-        // The folder that bears the archive's name is not the work folder.
+        // The folder that bears the archive's name is not touched.
         EXPECT_EQ(test::DescribeTree(addons_ + "/tanks"), addonSourceBefore_);
         EXPECT_EQ(test::DescribeTree(source_),
                   "config.cpp = 10:new config\ndata/extra/added.sqf = 5:added\ndata/tank.paa = 8:new tank\n");
+        EXPECT_TRUE(host_.errorBoxes.empty());
     }
 }
 
-TEST_F(PatchTest, TheCopyPhaseShowsEachFileAndCountsThemUpToTheListedNumber)
+TEST_F(PatchTest, TheDisplaysShowTheHeaderTheListingAndEachEntryWritten)
 {
-    test::WriteFile(source_ + "/zz-not-listed.txt", "new since the listing");
-    std::vector<std::uint64_t> progress;
-    display_.onPump = [&](int) {
-        if (display_.LastStatus().rfind("Copying ", 0) == 0)
-            progress.push_back(display_.progress);
-    };
-    ASSERT_EQ(Patch(), PatchResult::Patched);
-    EXPECT_EQ(progress, (std::vector<std::uint64_t>{1, 2, 3, 3}));
-    std::vector<std::string> copying;
-    for (const std::string& status : display_.statuses)
-        if (status.rfind("Copying ", 0) == 0)
-            copying.push_back(status);
-    EXPECT_EQ(copying, (std::vector<std::string>{
-                           "Copying " + NativePath(source_ + "/config.cpp"),
-                           "Copying " + NativePath(source_ + "/data/extra/added.sqf"),
-                           "Copying " + NativePath(source_ + "/data/tank.paa"),
-                           "Copying " + NativePath(source_ + "/zz-not-listed.txt"),
-                       }));
-    EXPECT_EQ(EntriesOf(test::ReadFile(archive_)).at("zz-not-listed.txt"), "new since the listing");
+    std::vector<std::uint64_t> positions;
+    display_.onPump = [&](int) { positions.push_back(display_.progress); };
+    ASSERT_EQ(Patch().result, PatchResult::Patched);
+    EXPECT_EQ(display_.statuses, (std::vector<std::string>{
+                                     "Initialization...",
+                                     "Preparing...",
+                                     "Packing config.cpp",
+                                     "Packing data\\extra\\added.sqf",
+                                     "Packing data\\tank.paa",
+                                     "Packing keep.txt",
+                                 }));
+    EXPECT_EQ(display_.progressMax, 10u + 5u + 8u + 14u);  // the bytes written
+    EXPECT_FALSE(display_.statusVisible);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
 }
 
 // The add-on's own source folder, beside the archive and named like it, is
-// the folder most often chosen: it is neither emptied nor removed.
+// the folder most often chosen: it is left as it is.
 TEST_F(PatchTest, PatchesFromTheFolderThatBearsTheArchivesName)
 {
-    EXPECT_EQ(PatchPbo(archive_, NativePath(addons_ + "/tanks"), 2, display_, host_, PatchOptions{}), PatchResult::Patched);
+    EXPECT_EQ(PatchPbo(archive_, NativePath(addons_ + "/tanks"), display_, host_, PatchOptions{}).result,
+              PatchResult::Patched);
     EXPECT_EQ(test::DescribeTree(addons_ + "/tanks"), addonSourceBefore_);
     EXPECT_EQ(EntriesOf(test::ReadFile(archive_)), (std::map<std::string, std::string>{
                                                        {"config.cpp", "the author's unsaved work"},
@@ -361,46 +351,85 @@ TEST_F(PatchTest, PatchesFromTheFolderThatBearsTheArchivesName)
                                                    }));
 }
 
-// A source folder that holds the archive: the archive, its backup, the work
-// folder and a temporary file left by an earlier run are not copied.
-TEST_F(PatchTest, ASourceFolderThatHoldsTheArchiveCopiesNothingOfTheRun)
+// A source folder that holds the archive: the archive, its backup, and what
+// earlier runs left beside it (a temporary file, a work folder) are not
+// taken; the same names elsewhere are.
+TEST_F(PatchTest, ASourceFolderThatHoldsTheArchiveTakesNothingOfTheRuns)
 {
     test::WriteFile(archive_ + ".bak", "an older backup");
     test::WriteFile(addons_ + "/tanks.pbo.tarnwell-123-0.tmp", "left by a crash");
     test::WriteFile(addons_ + "/.tarnwell-Xy12Za", "left by a crash");
-    fs::create_directory(addons_ + "/.tanks.tarnwell-patch-AbC123");
     test::WriteFile(addons_ + "/.tanks.tarnwell-patch-AbC123/x.txt", "left by a crash");
+    test::WriteFile(addons_ + "/sub/.tarnwell-Xy12Za", "an ordinary file");
     test::WriteFile(addons_ + "/readme.txt", "read me");
     fs::remove_all(addons_ + "/tanks");
 
-    EXPECT_EQ(PatchPbo(archive_, addons_, 1, display_, host_, PatchOptions{}), PatchResult::Patched);
+    EXPECT_EQ(PatchPbo(archive_, addons_, display_, host_, PatchOptions{}).result, PatchResult::Patched);
 
-    EXPECT_EQ(host_.copies, (std::vector<std::string>{"readme.txt"}));
     EXPECT_EQ(EntriesOf(test::ReadFile(archive_)), (std::map<std::string, std::string>{
                                                        {"config.cpp", "old config"},
                                                        {"data\\tank.paa", "old tank"},
                                                        {"keep.txt", "kept as it was"},
                                                        {"readme.txt", "read me"},
+                                                       {"sub\\.tarnwell-Xy12Za", "an ordinary file"},
                                                    }));
     EXPECT_EQ(test::ReadFile(archive_ + ".bak"), kOldArchive);
 }
 
-TEST_F(PatchTest, AFailedCopyIsLeftToTheHostAndThePatchGoesOn)
+// Nothing to do is not a success: the archive is not rewritten and its
+// backup not rotated.
+TEST_F(PatchTest, NothingApplicableIsRefusedAndRewritesNothing)
 {
-    host_.failing = {"tank.paa"};
-    EXPECT_EQ(Patch(), PatchResult::Patched);
-    const auto entries = EntriesOf(test::ReadFile(archive_));
-    EXPECT_EQ(entries.at("data\\tank.paa"), "old tank");
-    EXPECT_EQ(entries.at("config.cpp"), "new config");
+    const struct {
+        const char* what;
+        std::function<std::string()> prepare;  // gives the chosen folder
+    } cases[] = {
+        {"a folder removed after the listing",
+         [this]() {
+             fs::remove_all(source_);
+             return source_;
+         }},
+        {"an empty folder",
+         [this]() {
+             fs::remove_all(source_);
+             fs::create_directories(source_);
+             return source_;
+         }},
+        {"only the archive, its backup and a temporary file",
+         [this]() {
+             test::WriteFile(addons_ + "/.tarnwell-Xy12Za", "left by a crash");
+             fs::remove_all(addons_ + "/tanks");
+             return addons_;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFile(archive_ + ".bak", "an older backup");
+        display_ = FakeDisplay();
+        host_.errorBoxes.clear();
+        const std::string folder = c.prepare();
+        const auto before = StampOf(archive_);
+
+        EXPECT_EQ(PatchPbo(archive_, folder, display_, host_, PatchOptions{}).result, PatchResult::NothingToPatch);
+
+        EXPECT_EQ(host_.errorBoxes, std::vector<std::string>{"Nothing to patch!"});
+        EXPECT_FALSE(display_.resultVisible);
+        EXPECT_FALSE(display_.statusVisible);
+        EXPECT_EQ(StampOf(archive_), before);
+        EXPECT_EQ(test::ReadFile(archive_ + ".bak"), "an older backup");
+    }
 }
 
-TEST_F(PatchTest, ASourceFolderRemovedAfterTheListingRepacksTheArchiveAsItWas)
+// A property file alone gives the archive new properties: that is a patch.
+TEST_F(PatchTest, APropertyFileAloneGivesNewProperties)
 {
     fs::remove_all(source_);
-    EXPECT_EQ(Patch(), PatchResult::Patched);
-    EXPECT_TRUE(host_.copies.empty());
-    EXPECT_EQ(test::ReadFile(archive_), kOldArchive);
-    EXPECT_EQ(test::ReadFile(archive_ + ".bak"), kOldArchive);
+    test::WriteFile(source_ + "/$PBOPREFIX$", "x\\new");
+    ASSERT_EQ(Patch().result, PatchResult::Patched);
+    const std::string bytes = test::ReadFile(archive_);
+    const std::string extension = Extension({{"prefix", "x\\new"}});
+    EXPECT_EQ(bytes.substr(0, extension.size()), extension);
+    EXPECT_EQ(EntriesOf(bytes.substr(extension.size())).size(), 3u);
 }
 
 // --- Refused archives ---
@@ -420,7 +449,7 @@ TEST_F(PatchTest, RefusesWhatIsNotAnExistingPboBeforeMakingAnything)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         try {
-            PatchPbo(c.path, source_, 3, display_, host_, PatchOptions{});
+            PatchPbo(c.path, source_, display_, host_, PatchOptions{});
             ADD_FAILURE() << "no error";
         } catch (const TarnwellError& error) {
             EXPECT_EQ(error.what(), c.message);
@@ -465,12 +494,11 @@ TEST_F(PatchTest, ALinkedArchiveOrBackupIsRefusedBeforeAnythingIsDone)
         display_ = FakeDisplay();
         host_ = RecordingHost();
         try {
-            EXPECT_EQ(Patch(c.backups), PatchResult::Patched);
+            EXPECT_EQ(Patch(c.backups).result, PatchResult::Patched);
             EXPECT_STREQ(c.refused, "") << "patched";
         } catch (const PboError& error) {
             EXPECT_EQ(error.what(), c.message + ", so it cannot be replaced by an archive: " + addons_ + "/" + c.refused);
             EXPECT_TRUE(display_.statuses.empty()) << "work was done: " << display_.LastStatus();
-            EXPECT_TRUE(host_.copies.empty());
             EXPECT_EQ(NamesIn(addons_), names);
         }
         EXPECT_EQ(test::ReadFile(real), kOldArchive);
@@ -505,103 +533,265 @@ TEST_F(PatchTest, ASourceFileThatCannotBeReadEndsThePatchAndKeepsItsMode)
 }
 #endif
 
-TEST_F(PatchTest, AnArchiveWithoutEntriesNamesTheWorkFolderAndIsNotRewritten)
+// --- What the folder road got wrong ---
+
+// The one-pass patch gives the bytes of the folder road (unpack, copy over,
+// pack) wherever that road was right: archives with plain names.
+TEST(PatchDifferential, GivesTheFolderRoadsBytesForPlainNames)
 {
-    const std::string empty = PboBuilder().End().Bytes();
-    test::WriteFile(archive_, empty);
-
-    EXPECT_EQ(Patch(), PatchResult::Canceled);
-
-    ASSERT_EQ(host_.errorBoxes.size(), 1u);
-    const std::string& box = host_.errorBoxes[0];
-    const std::string lead = "Directory doesn't exist: " + NativePath(addons_ + "/.tanks.tarnwell-patch-");
-    ASSERT_EQ(box.substr(0, lead.size()), lead);
-    EXPECT_EQ(box.size(), lead.size() + 6 + std::string("\n\rPatching canceled.").size());
-    EXPECT_EQ(box.substr(lead.size() + 6), "\n\rPatching canceled.");
-    EXPECT_EQ(display_.result, "Patching canceled");
-    EXPECT_TRUE(display_.resultVisible);
-    EXPECT_TRUE(host_.copies.empty());
-    ExpectArchiveUntouched(empty);
+    std::mt19937 random(20261217);
+#ifdef _WIN32
+    const int kCases = 20;  // each file operation is a round trip to Wine's server
+#else
+    const int kCases = 100;
+#endif
+    for (int i = 0; i < kCases; ++i) {
+        std::vector<std::uint8_t> choices(64);
+        for (auto& c : choices)
+            c = static_cast<std::uint8_t>(random());
+        const test::PatchCase patchCase = test::MakePatchCase(choices);
+        TempFolder road;
+        TempFolder onePass;
+        const std::string expected = test::PatchByFolderRoad(patchCase, road.Path());
+        const std::string got = test::PatchInOnePass(patchCase, onePass.Path());
+        ASSERT_EQ(got, expected) << "case " << i << ": " << test::Describe(patchCase);
+    }
 }
 
-// An unpack stopped by a folder it cannot create would pack the archive
-// again without the entries from there on: the patch stops instead.
-TEST_F(PatchTest, AnUnpackThatStoppedEarlyStopsThePatch)
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(PatchTest, TheCasesTheFolderRoadGotWrong)
 {
-    const std::string clash =
-        PboBuilder().Entry("a.txt", "file").Entry("a.txt\\b.txt", "under a file").Entry("c.txt", "c").End().Bytes();
-    test::WriteFile(archive_, clash);
+    const struct {
+        const char* what;
+        std::string archive;
+        std::map<std::string, std::string> files;  // path below the folder -> bytes
+        Entries entries;
+        std::size_t merged;
+    } cases[] = {
+        {"a name that differs in letter case keeps the stored spelling",
+         PboBuilder().Entry("Config.CPP", "old").Entry("DATA\\Tank.paa", "old tank").End().Bytes(),
+         {{"config.cpp", "new"}, {"data/tank.PAA", "new tank"}},
+         {{"Config.CPP", "new"}, {"DATA\\Tank.paa", "new tank"}},
+         0},
+        {"a name stored with '/' is the same name",
+         PboBuilder().Entry("data/tank.paa", "old tank").Entry("data/keep.txt", "kept").End().Bytes(),
+         {{"data/tank.paa", "new tank"}},
+         {{"data\\keep.txt", "kept"}, {"data\\tank.paa", "new tank"}},
+         0},
+        {"names the unpacker passes over are kept",
+         PboBuilder()
+             .Entry("..\\evil.txt", "up")
+             .Entry("\\rooted.txt", "rooted")
+             .Entry("a.txt", "a file")
+             .Entry("a.txt\\b.txt", "below a file")
+             .Entry("trailing\\", "no name")
+             .Entry(".\\dot.txt", "dot")
+             .End()
+             .Bytes(),
+         {{"new.txt", "new"}},
+         {{"\\rooted.txt", "rooted"},
+          {".\\dot.txt", "dot"},
+          {"..\\evil.txt", "up"},
+          {"a.txt", "a file"},
+          {"a.txt\\b.txt", "below a file"},
+          {"new.txt", "new"},
+          {"trailing\\", "no name"}},
+         0},
+        {"duplicates: the first spelling, the last bytes",
+         PboBuilder().Entry("dup.txt", "1").Entry("x.txt", "x").Entry("DUP.TXT", "2").Entry("Dup.txt", "3").End().Bytes(),
+         {{"new.txt", "new"}},
+         {{"dup.txt", "3"}, {"new.txt", "new"}, {"x.txt", "x"}},
+         2},
+        {"duplicates replaced by a file",
+         PboBuilder().Entry("DUP.TXT", "1").Entry("dup.txt", "2").End().Bytes(),
+         {{"dup.txt", "new"}},
+         {{"DUP.TXT", "new"}},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(source_);
+        for (const auto& [path, bytes] : c.files)
+            test::WriteFile(source_ + "/" + path, bytes);
+        test::WriteFile(archive_, c.archive);
 
-    EXPECT_EQ(Patch(), PatchResult::Canceled);
+        const PatchOutcome outcome = Patch(false);
 
-    ASSERT_EQ(display_.messages.size(), 1u);
-    EXPECT_EQ(display_.messages[0].rfind("Can't create " + NativePath(addons_ + "/.tanks.tarnwell-patch-"), 0), 0u);
-    EXPECT_EQ(display_.result, "Patching canceled");
-    EXPECT_TRUE(host_.copies.empty());
-    ExpectArchiveUntouched(clash);
+        EXPECT_EQ(outcome.result, PatchResult::Patched);
+        EXPECT_EQ(outcome.mergedDuplicates, c.merged);
+        EXPECT_EQ(EntryListOf(test::ReadFile(archive_)), c.entries);
+    }
+}
+
+// 50,000 copies of one name are one entry to write: the patch takes about
+// the time of an ordinary archive of that size (the folder road took
+// minutes, rewriting one file 50,000 times).
+TEST_F(PatchTest, FiftyThousandCopiesOfOneNameAreMergedIntoOne)
+{
+    PboBuilder builder;
+    for (int i = 0; i < 50000; ++i)
+        builder.Entry("same.txt", "copy " + std::to_string(i));
+    test::WriteFile(archive_, builder.End().Bytes());
+
+    const PatchOutcome outcome = Patch(false);
+
+    EXPECT_EQ(outcome.result, PatchResult::Patched);
+    EXPECT_EQ(outcome.mergedDuplicates, 49999u);
+    EXPECT_EQ(EntryListOf(test::ReadFile(archive_)), (Entries{
+                                                         {"config.cpp", "new config"},
+                                                         {"data\\extra\\added.sqf", "added"},
+                                                         {"data\\tank.paa", "new tank"},
+                                                         {"same.txt", "copy 49999"},
+                                                     }));
+    EXPECT_EQ(MergedDuplicatesText(49999),
+              "Merged 49999 duplicate entries: each name (letter case aside) is kept once, under its first "
+              "spelling, with the bytes of its last copy.");
+}
+
+// Another program that replaces or changes the archive while the patch
+// writes the new one: the patch refuses at the commit and leaves everything
+// as the other program left it.
+TEST_F(PatchTest, AnArchiveChangedMeanwhileIsNotReplaced)
+{
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> change;
+    } cases[] = {
+        {"written to in place", [](const std::string& archive) { test::WriteFile(archive, kOldArchive + "more"); }},
+        {"touched", [](const std::string& archive) {
+             fs::last_write_time(archive, fs::last_write_time(archive) + std::chrono::seconds(5));
+         }},
+        {"removed", [](const std::string& archive) { fs::remove(archive); }},
+#ifndef _WIN32
+        {"replaced by another file", [](const std::string& archive) {
+             test::WriteFile(archive + ".new", kOldArchive);
+             fs::rename(archive + ".new", archive);
+         }},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFile(archive_, kOldArchive);
+        test::WriteFile(archive_ + ".bak", "an older backup");
+        display_ = FakeDisplay();
+        bool changed = false;
+        display_.onPump = [&](int) {
+            if (!changed && display_.LastStatus().rfind("Packing ", 0) == 0) {
+                c.change(archive_);
+                changed = true;
+            }
+        };
+        std::string left;
+        if (test::Exists(archive_))
+            left = test::ReadFile(archive_);
+        try {
+            Patch();
+            ADD_FAILURE() << "no error";
+        } catch (const PboError& error) {
+            EXPECT_EQ(error.what(), "Archive changed by another program during the patch, so it was left as it is: " +
+                                        archive_);
+        }
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(test::ReadFile(archive_ + ".bak"), "an older backup");
+        std::set<std::string> expected{"tanks", "tanks.pbo.bak"};
+        if (test::Exists(archive_))
+            expected.insert("tanks.pbo");
+        EXPECT_EQ(NamesIn(addons_), expected);
+    }
+}
+
+TEST_F(PatchTest, AnArchiveWithoutEntriesTakesTheFiles)
+{
+    test::WriteFile(archive_, PboBuilder().End().Bytes());
+    ASSERT_EQ(Patch().result, PatchResult::Patched);
+    EXPECT_EQ(EntriesOf(test::ReadFile(archive_)).size(), 3u);
+    EXPECT_EQ(test::ReadFile(archive_ + ".bak"), PboBuilder().End().Bytes());
 }
 
 // --- Cancel and errors in each phase ---
 
 TEST_F(PatchTest, CancelInAnyPhaseLeavesArchiveAndBackupAsTheyWere)
 {
-    for (const char* phase : {"Unpacking ", "Copying ", "Packing "}) {
+    for (const char* phase : {"Initialization...", "Preparing...", "Packing "}) {
         SCOPED_TRACE(phase);
         for (bool backups : {true, false}) {
+            test::WriteFile(archive_ + ".bak", "an older backup");
             display_ = FakeDisplay();
             display_.onPump = [&](int) {
                 if (display_.LastStatus().rfind(phase, 0) == 0)
                     CancelFlag = 1;
             };
-            EXPECT_EQ(Patch(backups), PatchResult::Canceled);
+            EXPECT_EQ(Patch(backups).result, PatchResult::Canceled);
             EXPECT_EQ(display_.result, "Patching canceled");
             EXPECT_TRUE(display_.resultVisible);
-            ExpectArchiveUntouched();
+            EXPECT_FALSE(display_.statusVisible);
+            EXPECT_EQ(test::ReadFile(archive_), kOldArchive);
+            EXPECT_EQ(test::ReadFile(archive_ + ".bak"), "an older backup");
+            EXPECT_EQ(NamesIn(addons_), (std::set<std::string>{"tanks", "tanks.pbo", "tanks.pbo.bak"}));
         }
     }
 }
 
-TEST_F(PatchTest, AnErrorInAnyPhaseRemovesTheWorkFolderAndLeavesTheArchive)
+TEST_F(PatchTest, AnErrorInAnyPhaseLeavesArchiveAndBackupAsTheyWere)
 {
-    // Unpack phase: a header cut short.
-    const std::string cut = kOldArchive.substr(0, 15);
-    test::WriteFile(archive_, cut);
-    try {
-        Patch();
-        ADD_FAILURE() << "no error";
-    } catch (const IoError& error) {
-        EXPECT_STREQ(error.what(), "Read beyond end of file");
-    }
-    ExpectArchiveUntouched(cut);
-
-    // Copy phase: a file of the archive stands where the source has a folder.
-    test::WriteFile(archive_, kOldArchive);
-    test::WriteFile(source_ + "/keep.txt/inside.txt", "x");
-    try {
-        Patch();
-        ADD_FAILURE() << "no error";
-    } catch (const TarnwellError& error) {
-        const std::string lead = "Cannot create " + NativePath(addons_ + "/.tanks.tarnwell-patch-");
-        EXPECT_EQ(std::string(error.what()).rfind(lead, 0), 0u) << error.what();
-        EXPECT_EQ(std::string(error.what()).substr(lead.size() + 6), NativePath("/keep.txt"));
-    }
-    ExpectArchiveUntouched();
-    fs::remove_all(source_ + "/keep.txt");
-
-    // Pack phase: a file of the work folder vanishes before it is packed.
-    display_.onPump = [&](int) {
-        if (display_.LastStatus().rfind("Packing ", 0) == 0)
-            for (const std::string& work : WorkFoldersIn(addons_))
-                fs::remove(work + "/keep.txt");
+    const std::string shortData = kOldArchive.substr(0, kOldArchive.size() - 3);
+    const struct {
+        const char* what;
+        std::string archive;
+        std::function<void()> duringPacking;
+        std::string message;
+    } cases[] = {
+        {"a header cut short", kOldArchive.substr(0, 15), nullptr, "Read beyond end of file"},
+        {"entry data past the end", shortData, nullptr,
+         "Read beyond end of file for entry keep.txt in " + archive_},
+        {"a chosen file that vanishes", kOldArchive,
+         [this]() { fs::remove(source_ + "/data/tank.paa"); }, "File not found"},
+        {"a chosen file that grows", kOldArchive,
+         [this]() { test::WriteFile(source_ + "/data/tank.paa", "new tank, and more"); },
+         "File changed while it was being packed: " + NativePath(source_ + "/data/tank.paa")},
     };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFile(archive_, c.archive);
+        test::WriteFile(archive_ + ".bak", "an older backup");
+        test::WriteFile(source_ + "/data/tank.paa", "new tank");
+        display_ = FakeDisplay();
+        bool done = false;
+        display_.onPump = [&](int) {
+            if (c.duringPacking && !done && display_.LastStatus() == "Packing config.cpp") {
+                c.duringPacking();
+                done = true;
+            }
+        };
+        try {
+            Patch();
+            ADD_FAILURE() << "no error";
+        } catch (const TarnwellError& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+        EXPECT_EQ(test::ReadFile(archive_), c.archive);
+        EXPECT_EQ(test::ReadFile(archive_ + ".bak"), "an older backup");
+        EXPECT_EQ(NamesIn(addons_), (std::set<std::string>{"tanks", "tanks.pbo", "tanks.pbo.bak"}));
+    }
+}
+
+#ifndef _WIN32
+// Two files that the game would take for one name cannot both be entries.
+TEST_F(PatchTest, TwoFilesOfOneNameLetterCaseAsideAreRefused)
+{
+    test::WriteFile(source_ + "/CONFIG.cpp", "another config");
     try {
         Patch();
         ADD_FAILURE() << "no error";
-    } catch (const IoError& error) {
-        EXPECT_STREQ(error.what(), "File not found");
+    } catch (const PboError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Two files would be one entry of the archive (letter case aside): " + source_ + "/CONFIG.cpp and " +
+                      source_ + "/config.cpp");
     }
     ExpectArchiveUntouched();
 }
+#endif
 
 // --- The archive's own form ---
 
@@ -624,7 +814,7 @@ TEST_F(PatchTest, KeepsTheHeaderExtensionAndWritesANewSha1Trailer)
                                              .Bytes();
     test::WriteFile(archive_, WithSha1Trailer(body));
 
-    ASSERT_EQ(Patch(), PatchResult::Patched);
+    ASSERT_EQ(Patch().result, PatchResult::Patched);
 
     const std::string bytes = test::ReadFile(archive_);
     EXPECT_EQ(bytes.substr(0, extension.size()), extension);
@@ -639,11 +829,44 @@ TEST_F(PatchTest, KeepsTheHeaderExtensionAndWritesANewSha1Trailer)
     EXPECT_TRUE(trailer.sha1Matches);
 }
 
+// A SHA-1 trailer when the archive had one, or when the result has a prefix.
+TEST_F(PatchTest, WritesATrailerWhenTheArchiveHadOneOrTheResultHasAPrefix)
+{
+    const std::string prefix = Extension({{"PREFIX", "x\\tanks"}});
+    const std::string version = Extension({{"version", "7"}});
+    const struct {
+        const char* what;
+        std::string archive;
+        const char* prefixFile;  // written into the chosen folder when not null
+        PboTrailer::Kind trailer;
+    } cases[] = {
+        {"plain", kOldArchive, nullptr, PboTrailer::Kind::None},
+        {"plain with a trailer", WithSha1Trailer(kOldArchive), nullptr, PboTrailer::Kind::Sha1},
+        {"a prefix without a trailer", prefix + kOldArchive, nullptr, PboTrailer::Kind::Sha1},
+        {"other properties", version + kOldArchive, nullptr, PboTrailer::Kind::None},
+        {"a prefix file in the folder", version + kOldArchive, "x\\new", PboTrailer::Kind::Sha1},
+        {"an old trailer but new properties without a prefix", WithSha1Trailer(prefix + kOldArchive), "", PboTrailer::Kind::Sha1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFile(archive_, c.archive);
+        fs::remove(source_ + "/$PBOPREFIX$");
+        if (c.prefixFile)
+            test::WriteFile(source_ + "/$PBOPREFIX$", c.prefixFile);
+        ASSERT_EQ(Patch(false).result, PatchResult::Patched);
+        const PboTrailer trailer = TrailerOf(test::ReadFile(archive_));
+        EXPECT_EQ(trailer.kind, c.trailer);
+        if (c.trailer == PboTrailer::Kind::Sha1) {
+            EXPECT_TRUE(trailer.sha1Matches);
+        }
+    }
+}
+
 TEST_F(PatchTest, KeepsTheResistanceProductHeaderAndAddsNoTrailer)
 {
     test::WriteFile(archive_, test::ResistanceProductHeader() + kOldArchive);
 
-    ASSERT_EQ(Patch(), PatchResult::Patched);
+    ASSERT_EQ(Patch().result, PatchResult::Patched);
 
     const std::string bytes = test::ReadFile(archive_);
     EXPECT_EQ(bytes.substr(0, test::ResistanceProductHeader().size()), test::ResistanceProductHeader());
@@ -674,7 +897,7 @@ TEST_F(PatchTest, WritesASha1TrailerOnlyWhereTheArchiveHadOneOrHasAPrefix)
         SCOPED_TRACE(c.what);
         test::WriteFile(archive_, c.archive);
 
-        ASSERT_EQ(Patch(false), PatchResult::Patched);
+        ASSERT_EQ(Patch(false).result, PatchResult::Patched);
 
         const PboTrailer trailer = TrailerOf(test::ReadFile(archive_));
         EXPECT_EQ(trailer.kind, c.kind);
@@ -704,6 +927,8 @@ TEST_F(PatchTest, PropertyFilesInTheSourceFolderReplaceTheArchivesProperties)
          {{"pbo.json", R"({"headers":[{"name":"prefix","value":"x\\j"},{"name":"v","value":"1"}]})"},
           {"pboprefix.txt", "ignored"}},
          Extension({{"prefix", "x\\j"}, {"v", "1"}}), {"keep.txt"}},
+        {"a pbo.json without properties takes them away", own + kOldArchive, {{"pbo.json", R"({"headers":[]})"}},
+         "", {"keep.txt"}},
         {"a prefix file stored in the archive stays an entry", withPrefixEntry, {}, "", {"$PBOPREFIX$"}},
         {"pbo.json without headers: no properties", own + kOldArchive, {{"pbo.json", R"({"headers": []})"}}, "",
          {"keep.txt"}},
@@ -714,7 +939,7 @@ TEST_F(PatchTest, PropertyFilesInTheSourceFolderReplaceTheArchivesProperties)
         for (const auto& [name, text] : c.sourceFiles)
             test::WriteFile(source_ + "/" + name, text);
 
-        ASSERT_EQ(Patch(false), PatchResult::Patched);
+        ASSERT_EQ(Patch(false).result, PatchResult::Patched);
 
         const std::string bytes = test::ReadFile(archive_);
         EXPECT_EQ(ExtensionOf(bytes), c.extension);
@@ -744,7 +969,7 @@ TEST_F(PatchTest, PathsLongerThan255CharactersAreUsedWhole)
     const std::string deep = tmp_ / (std::string(120, 'd') + "/" + std::string(120, 'e'));
     const std::string archive = deep + "/tanks.pbo";
     test::WriteFile(archive, kOldArchive);
-    ASSERT_EQ(PatchPbo(archive, source_, 3, display_, host_, PatchOptions{}), PatchResult::Patched);
+    ASSERT_EQ(PatchPbo(archive, source_, display_, host_, PatchOptions{}).result, PatchResult::Patched);
     EXPECT_EQ(EntriesOf(test::ReadFile(archive)).at("data\\extra\\added.sqf"), "added");
     EXPECT_EQ(test::ReadFile(archive + ".bak"), kOldArchive);
     EXPECT_EQ(NamesIn(deep), (std::set<std::string>{"tanks.pbo", "tanks.pbo.bak"}));
@@ -759,17 +984,6 @@ DWORD AttributesOf(const std::string& path)
     return ::GetFileAttributesA(path.c_str());
 }
 
-// Copies that come out read-only and hidden, as those of a source whose
-// attributes could not be changed would.
-class ReadOnlyCopyHost : public RecordingHost {
-public:
-    bool CopyFile(const std::string& source, const std::string& target) override
-    {
-        return RecordingHost::CopyFile(source, target) &&
-               ::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-    }
-};
-
 TEST_F(PatchTest, ReadOnlyHiddenAndSystemFilesReplaceTheArchivesFilesAndEndAsArchiveAlone)
 {
     const struct {
@@ -782,7 +996,7 @@ TEST_F(PatchTest, ReadOnlyHiddenAndSystemFilesReplaceTheArchivesFilesAndEndAsArc
     };
     for (const auto& source : sources)
         ASSERT_TRUE(::SetFileAttributesA((source_ + "\\" + source.file).c_str(), source.attributes));
-    ASSERT_EQ(Patch(), PatchResult::Patched);
+    ASSERT_EQ(Patch().result, PatchResult::Patched);
 
     EXPECT_EQ(EntriesOf(test::ReadFile(archive_)), (std::map<std::string, std::string>{
                                                        {"config.cpp", "new config"},
@@ -794,18 +1008,6 @@ TEST_F(PatchTest, ReadOnlyHiddenAndSystemFilesReplaceTheArchivesFilesAndEndAsArc
         EXPECT_EQ(AttributesOf(source_ + "\\" + source.file), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE))
             << source.file;
     EXPECT_TRUE(display_.messages.empty());
-    EXPECT_EQ(NamesIn(addons_), (std::set<std::string>{"tanks", "tanks.pbo", "tanks.pbo.bak"}));
-}
-
-// Copies that stay read-only and hidden are packed, and the work folder is
-// still removed with them. (Windows refuses to delete a read-only file; Wine
-// deletes it, so only Windows itself shows a fault here.)
-TEST_F(PatchTest, ReadOnlyCopiesInTheWorkFolderAreRemovedWithIt)
-{
-    ReadOnlyCopyHost host;
-    ASSERT_EQ(PatchPbo(archive_, source_, 3, display_, host, PatchOptions{}), PatchResult::Patched);
-    EXPECT_EQ(EntriesOf(test::ReadFile(archive_)).at("data\\tank.paa"), "new tank");
-    EXPECT_EQ(display_.messages, std::vector<std::string>{});
     EXPECT_EQ(NamesIn(addons_), (std::set<std::string>{"tanks", "tanks.pbo", "tanks.pbo.bak"}));
 }
 
@@ -831,7 +1033,7 @@ TEST_F(PatchTest, PropertyFilesAreFoundWhateverSeparatorsTheFolderEndsIn)
         test::WriteFile(archive_, kOldArchive);
         test::WriteFile(source_ + "\\" + c.file, c.text);
 
-        ASSERT_EQ(PatchPbo(archive_, c.folder, 4, display_, host_, PatchOptions{}), PatchResult::Patched);
+        ASSERT_EQ(PatchPbo(archive_, c.folder, display_, host_, PatchOptions{}).result, PatchResult::Patched);
 
         const std::string bytes = test::ReadFile(archive_);
         EXPECT_EQ(bytes.substr(0, c.extension.size()), c.extension);
@@ -840,23 +1042,11 @@ TEST_F(PatchTest, PropertyFilesAreFoundWhateverSeparatorsTheFolderEndsIn)
             names.insert(name);
         EXPECT_EQ(names, (std::set<std::string>{"config.cpp", "data\\$PBOPREFIX$", "data\\extra\\added.sqf",
                                                 "data\\tank.paa", "keep.txt"}));
-        EXPECT_TRUE(WorkFoldersIn(addons_).empty());
+        EXPECT_EQ(NamesIn(addons_), (std::set<std::string>{"tanks", "tanks.pbo", "tanks.pbo.bak"}));
         fs::remove(source_ + "\\" + c.file);
     }
 }
 #endif
-
-// The work folder's own name stays within the 255 bytes a name may have,
-// cut before a character, never inside one.
-TEST(PatchWorkFolder, NameIsHiddenBesideTheArchiveAndFitsTheNameLimit)
-{
-    EXPECT_EQ(WorkFolderPatternOf(NativePath("/a/b/tanks.pbo")), NativePath("/a/b/.tanks.tarnwell-patch-XXXXXX"));
-    EXPECT_EQ(WorkFolderPatternOf("tanks.PBO"), ".tanks.tarnwell-patch-XXXXXX");
-    const std::string stem = std::string(231, 'n') + "\xC3\xA9" + std::string(20, 'z');  // e-acute at 231..232
-    const std::string pattern = WorkFolderPatternOf(NativePath("/a/") + stem + ".pbo");
-    EXPECT_EQ(pattern, NativePath("/a/.") + std::string(231, 'n') + ".tarnwell-patch-XXXXXX");
-    EXPECT_LE(pattern.size() - 3, 255u);
-}
 
 }  // namespace
 }  // namespace tarnwell

@@ -180,7 +180,7 @@ TEST_F(UnpackerTest, AFileInTheWayStopsTheRunWithCantCreate)
     EXPECT_EQ(ReadFile(tmp / "tanks"), "I am a file");
 }
 
-TEST_F(UnpackerTest, ForThePatchACantCreateStopIsReportedAndTheResultLineLeftAlone)
+TEST_F(UnpackerTest, ACantCreateStopIsReportedAndLeavesNothingOfTheEntriesAfterIt)
 {
     // The entry "data" is a file where the next entry needs a folder.
     const std::string archive = Archive(PboBuilder()
@@ -191,11 +191,10 @@ TEST_F(UnpackerTest, ForThePatchACantCreateStopIsReportedAndTheResultLineLeftAlo
                                             .Entry("later\\deep\\e.txt", "e")
                                             .End()
                                             .Bytes());
-    display.result = "before";
-    UnpackOutcome outcome = UnpackPboForPatch(archive, tmp / "tanks", display);
+    UnpackOutcome outcome = UnpackPboInto(archive, tmp / "tanks", display);
     EXPECT_TRUE(outcome.stoppedEarly);
     EXPECT_EQ(display.messages, std::vector<std::string>{"Can't create " + tmp / "tanks/data/"});
-    EXPECT_EQ(display.result, "before");
+    EXPECT_EQ(display.result, "Unpacked files: 2\tTotal size: 2 bytes");
     // Nothing of the entries after the stop is left behind.
     EXPECT_EQ(DescribeTree(tmp / "tanks"), "a.txt = 1:a\ndata = 1:d\n");
 }

@@ -1,34 +1,14 @@
-// The folder picker's answers and the single-file copy.
+// The folder picker's answers and the message boxes.
 
 #include "commands/shell_services.h"
 #include "tests/gui/scripted_desktop.h"
 
-#include <QDir>
-#include <QFile>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tarnwell;
 using tarnwell::test::ScriptedDesktop;
 
-namespace {
-
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray Read(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-}  // namespace
 
 class ShellServicesTest : public QObject {
     Q_OBJECT
@@ -40,9 +20,6 @@ private slots:
     void shortPathString();
     void messageBoxKinds_data();
     void messageBoxKinds();
-    void copyCreatesOrReplacesSilently();
-    void failedCopyTellsTheUserAndReturnsFalse_data();
-    void failedCopyTellsTheUserAndReturnsFalse();
 };
 
 void ShellServicesTest::browseForFolder_data()
@@ -111,47 +88,6 @@ void ShellServicesTest::messageBoxKinds()
     QCOMPARE(box->text(), QStringLiteral("Nothing to patch!"));
     QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(box->parentWidget() == &window, ownedByWindow);
-}
-
-void ShellServicesTest::copyCreatesOrReplacesSilently()
-{
-    ScriptedDesktop desktop;
-    QTemporaryDir dir;
-    const QString source = dir.filePath("new/config.cpp");
-    Write(source, "class CfgPatches {};");
-    const QString created = dir.filePath("work/config.cpp");
-    QDir().mkpath(dir.filePath("work"));
-    QVERIFY(ShellCopyFile(source.toStdString(), created.toStdString()));
-    QCOMPARE(Read(created), QByteArray("class CfgPatches {};"));
-
-    const QString existing = dir.filePath("work/data/old.paa");
-    Write(existing, QByteArray(10000, 'x'));  // longer than the source: nothing of it may remain
-    QVERIFY(ShellCopyFile(source.toStdString(), existing.toStdString()));
-    QCOMPARE(Read(existing), QByteArray("class CfgPatches {};"));
-    QVERIFY(desktop.events.isEmpty());
-}
-
-void ShellServicesTest::failedCopyTellsTheUserAndReturnsFalse_data()
-{
-    QTest::addColumn<QString>("source");
-    QTest::addColumn<QString>("target");
-    QTest::newRow("missing source") << "missing.txt" << "out.txt";
-    QTest::newRow("target folder missing") << "present.txt" << "no/such/folder/out.txt";
-    QTest::newRow("target is a folder") << "present.txt" << "afolder";
-}
-
-void ShellServicesTest::failedCopyTellsTheUserAndReturnsFalse()
-{
-    QFETCH(QString, source);
-    QFETCH(QString, target);
-    ScriptedDesktop desktop;
-    QTemporaryDir dir;
-    Write(dir.filePath("present.txt"), "data");
-    QDir().mkpath(dir.filePath("afolder"));
-    QVERIFY(!ShellCopyFile(dir.filePath(source).toStdString(), dir.filePath(target).toStdString()));
-    QCOMPARE(desktop.messages.size(), 1);
-    QVERIFY2(desktop.messages.front().contains(dir.filePath(source)), qPrintable(desktop.messages.front()));
-    QVERIFY(desktop.messages.front().contains(": "));  // and the reason after it
 }
 
 QTEST_MAIN(ShellServicesTest)

@@ -6,6 +6,7 @@
 
 #include "app/unit1.h"
 #include "commands/pack_commands.h"
+#include "commands/patch.h"
 #include "engine/cancel.h"
 #include "engine/entry_reader.h"
 #include "engine/file_io.h"
@@ -142,7 +143,8 @@ struct Window {
     std::string addonSourceBefore;
 };
 
-// Acts once when a status line is shown with a text that begins with lead.
+// Acts once when a status line is shown with a text that begins with lead, or
+// takes such a text while it is shown (the label is resized to it).
 // A queued action waits in the event queue as a user's click would, and the
 // display's next event pump, made due at once, delivers it; an immediate
 // action runs there and then.
@@ -159,8 +161,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == status_ && event->type() == QEvent::ShowToParent && !fired_ &&
-            status_->text().startsWith(lead_)) {
+        const bool shown = event->type() == QEvent::ShowToParent ||
+                           (event->type() == QEvent::Resize && status_->isVisible());
+        if (watched == status_ && shown && !fired_ && status_->text().startsWith(lead_)) {
             fired_ = true;
             if (mode_ == Mode::Immediate) {
                 action_();
@@ -203,7 +206,8 @@ private slots:
     void patchReplacesAndAddsFiles();
     void patchRefusals_data();
     void patchRefusals();
-    void archiveWithoutEntries();
+    void archiveWithoutEntriesOrWithDuplicates_data();
+    void archiveWithoutEntriesOrWithDuplicates();
     void cancelDuringEachPhase_data();
     void cancelDuringEachPhase();
     void errorInEachPhase_data();
@@ -519,7 +523,7 @@ void WindowCommandsTest::patchReplacesAndAddsFiles()
     QCOMPARE(w.form.Edit2->text(), Q(w.archive));
     QCOMPARE(w.form.PatchTargetFile, w.archive);
     bool disabledWhileRunning = false;
-    OnStatusShown watch(w.form.StatusString2, "Copying ", [&] {
+    OnStatusShown watch(w.form.StatusString2, "Packing ", [&] {
         disabledWhileRunning = !w.form.Button4->isEnabled() && !w.form.Button5->isEnabled() &&
                                !w.form.Button6->isEnabled() && w.form.Button8->isEnabled();
     }, OnStatusShown::Mode::Immediate);
@@ -581,23 +585,39 @@ void WindowCommandsTest::patchRefusals()
     w.ExpectArchiveUntouched();
 }
 
-void WindowCommandsTest::archiveWithoutEntries()
+// An archive without entries takes the chosen files; entries of one name
+// are merged, and a plain message box says how many once the run is over.
+void WindowCommandsTest::archiveWithoutEntriesOrWithDuplicates_data()
 {
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("kept");  // a line of the archive's contents, "" for none
+    QTest::newRow("without entries") << QByteArray::fromStdString(test::PboBuilder().End().Bytes()) << QStringList{}
+                                     << "";
+    QTest::newRow("with duplicates")
+        << QByteArray::fromStdString(
+               test::PboBuilder().Entry("KEEP.txt", "1").Entry("keep.txt", "2").Entry("Keep.TXT", "3").End().Bytes())
+        << QStringList{"message: " + Q(MergedDuplicatesText(2))} << "KEEP.txt = 1:3";
+}
+
+void WindowCommandsTest::archiveWithoutEntriesOrWithDuplicates()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, events);
+    QFETCH(QString, kept);
     Window w;
-    const std::string empty = test::PboBuilder().End().Bytes();
-    test::WriteFile(w.archive, empty);
+    test::WriteFile(w.archive, archive.toStdString());
     w.SelectFolder(w.source);
     w.SelectPbo(w.archive);
     w.desktop.events.clear();
     w.form.Button6->click();
-    QCOMPARE(w.desktop.errorBoxes.size(), 1);
-    const QString box = w.desktop.errorBoxes.front();
-    QVERIFY2(box.startsWith("Directory doesn't exist: " + Q(w.addons) + "/.tanks.tarnwell-patch-"), qPrintable(box));
-    QVERIFY(box.endsWith("\n\rPatching canceled."));
-    QCOMPARE(w.form.ResultString2->text(), QStringLiteral("Patching canceled"));
-    QVERIFY(!w.form.ResultString2->isHidden());
+    QCOMPARE(w.desktop.events, events);
+    QCOMPARE(w.form.ResultString2->text(), QStringLiteral("Pbo successfully patched"));
     QVERIFY(w.StartingButtonsEnabled());
-    w.ExpectArchiveUntouched(empty);
+    const std::string contents = ContentsOf(w.archive);
+    QVERIFY2(contents.find("data/extra/added.sqf = 5:added") != std::string::npos, contents.c_str());
+    if (!kept.isEmpty())
+        QVERIFY2(contents.find(kept.toStdString()) != std::string::npos, contents.c_str());
 }
 
 void WindowCommandsTest::cancelDuringEachPhase_data()
@@ -605,7 +625,7 @@ void WindowCommandsTest::cancelDuringEachPhase_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("phase");  // the status line shown when Cancel is clicked
     QTest::addColumn<QString>("canceller");
-    for (const char* phase : {"Initialization...", "Copying ", "Preparing..."})
+    for (const char* phase : {"Initialization...", "Preparing...", "Packing "})
         for (const char* canceller : {"patch tab's Cancel", "Pack/Unpack tab's Cancel", "Esc"})
             QTest::addRow("patch, %s, %s", phase, canceller) << "patch" << phase << canceller;
     QTest::newRow("pack, Pack/Unpack tab's Cancel") << "pack" << "Preparing..." << "Pack/Unpack tab's Cancel";
@@ -664,9 +684,10 @@ void WindowCommandsTest::errorInEachPhase_data()
 {
     QTest::addColumn<QString>("phase");
     QTest::addColumn<QString>("error");  // how the shown text begins
-    QTest::newRow("unpack") << "unpack" << "Read beyond end of file.";
-    QTest::newRow("copy") << "copy" << "Cannot create ";
-    QTest::newRow("pack") << "pack" << "File changed while it was being packed: ";
+    QTest::newRow("header") << "header" << "Read beyond end of file.";
+    QTest::newRow("data") << "data" << "Read beyond end of file for entry keep.txt in ";
+    QTest::newRow("a chosen file grows") << "file" << "File changed while it was being packed: ";
+    QTest::newRow("the archive changes") << "archive" << "Archive changed by another program during the patch";
 }
 
 void WindowCommandsTest::errorInEachPhase()
@@ -675,20 +696,21 @@ void WindowCommandsTest::errorInEachPhase()
     QFETCH(QString, error);
     Window w;
     std::string archiveBytes = kOldArchive;
-    if (phase == "unpack") {
+    if (phase == "header")
         archiveBytes = kOldArchive.substr(0, 15);  // cut inside the header
-        test::WriteFile(w.archive, archiveBytes);
-    } else if (phase == "copy") {
-        test::WriteFile(w.source + "/keep.txt/inside.txt", "x");  // a folder where the archive has a file
-    }
-    // Pack phase: a file of the work folder grows after the scan has sized it.
-    OnStatusShown grow(w.form.StatusString2, phase == "pack" ? "Preparing..." : "never", [&] {
-        for (const auto& entry : fs::directory_iterator(w.addons))
-            if (entry.path().filename().string().rfind(".tanks.tarnwell-patch-", 0) == 0)
-                test::WriteFile(entry.path().string() + "/config.cpp", kOldConfig + "more");
-    });
-    const std::string sourceBefore = test::DescribeTree(w.source);
+    else if (phase == "data")
+        archiveBytes = kOldArchive.substr(0, kOldArchive.size() - 1);  // the last entry runs past the end
+    test::WriteFile(w.archive, archiveBytes);
+    // While the archive is written, a chosen file grows after the listing
+    // has sized it, or another program writes to the archive.
+    OnStatusShown change(w.form.StatusString2, phase == "file" || phase == "archive" ? "Packing " : "never", [&] {
+        if (phase == "file")
+            test::WriteFile(w.source + "/data/tank.paa", "new tank, and more");
+        else
+            test::WriteFile(w.archive, kOldArchive + "more");
+    }, OnStatusShown::Mode::Immediate);
     w.SelectFolder(w.source);
+    const std::string sourceBefore = test::DescribeTree(w.source);
     w.SelectPbo(w.archive);
     w.form.Button6->click();
 
@@ -696,9 +718,14 @@ void WindowCommandsTest::errorInEachPhase()
     QVERIFY2(w.desktop.applicationErrors.front().startsWith(error), qPrintable(w.desktop.applicationErrors.front()));
     QVERIFY(w.StartingButtonsEnabled());
     QVERIFY(w.form.ResultString2->isHidden());
-    QCOMPARE(test::DescribeTree(w.source), sourceBefore);
-    w.ExpectArchiveUntouched(archiveBytes);
-    QCOMPARE(grow.fired(), phase == "pack");
+    if (phase == "archive") {
+        w.ExpectArchiveUntouched(kOldArchive + "more");
+    } else {
+        if (phase != "file")
+            QCOMPARE(test::DescribeTree(w.source), sourceBefore);
+        w.ExpectArchiveUntouched(archiveBytes);
+    }
+    QCOMPARE(change.fired(), phase == "file" || phase == "archive");
 }
 
 void WindowCommandsTest::secondOperationRefusedWhileOneRuns()
@@ -710,7 +737,7 @@ void WindowCommandsTest::secondOperationRefusedWhileOneRuns()
     w.SelectPbo(w.archive);
     w.desktop.events.clear();
     bool dropAccepted = true;
-    OnStatusShown tryOthers(w.form.StatusString2, "Copying ", [&] {
+    OnStatusShown tryOthers(w.form.StatusString2, "Packing ", [&] {
         // Disabled buttons take no click; a drop and a direct call are refused.
         for (QPushButton* b : {w.form.Button1, w.form.Button2, w.form.Button4, w.form.Button5, w.form.Button6})
             QTest::mouseClick(b, Qt::LeftButton);
