@@ -60,8 +60,7 @@ void OutputFolder::Finish()
     if (staging_.empty())
         return;
     auto pump = [this] { display_.ProcessMessages(); };
-    std::vector<FolderItem> items;
-    if (ListFolder(staging_, items) && items.empty()) {
+    if (FolderHoldsNothing(staging_)) {
         RemoveEmptyFolder(staging_);
         DeleteFolderTree(outputFolder_, display_, pump);
         return;
@@ -98,9 +97,8 @@ void OutputFolder::Abandon() noexcept
     if (staging_.empty())
         return;  // what was written stays, as it always has
     try {
-        std::vector<FolderItem> items;
-        const bool oldHoldsNothing = !PathExists(outputFolder_) ||
-                                     (IsRealFolder(outputFolder_) && ListFolder(outputFolder_, items) && items.empty());
+        const bool oldHoldsNothing =
+            !PathExists(outputFolder_) || (IsRealFolder(outputFolder_) && FolderHoldsNothing(outputFolder_));
         if (oldHoldsNothing)
             Finish();
         else

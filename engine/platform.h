@@ -48,6 +48,9 @@ bool MakeOneFolder(const std::string& path);
 // Creates a new folder whose name is pattern with its last six characters
 // ("XXXXXX") made unique; returns its path, or nothing with the last error set.
 std::optional<std::string> MakeUniqueFolder(std::string pattern);
+// path is a folder that holds nothing; false when it holds anything, cannot
+// be listed or is no folder. Looks no further than the first entry.
+bool FolderHoldsNothing(const std::string& path);
 // Creates a new, empty hidden folder in the folder that holds path (a name
 // of a dot, "tarnwell-" and random letters; on Windows the hidden attribute
 // too); returns its path, or nothing with the last error set.

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -511,6 +512,22 @@ std::optional<std::string> MakeUniqueFolder(std::string pattern)
     if (::mkdtemp(pattern.data()) == nullptr)
         return std::nullopt;
     return pattern;
+}
+
+bool FolderHoldsNothing(const std::string& path)
+{
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
+    if (!dir)
+        return false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry)
+            return errno == 0;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            return false;
+    }
 }
 
 std::optional<std::string> MakeHiddenFolderBeside(const std::string& path)

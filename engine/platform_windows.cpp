@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <random>
+#include <string_view>
 #include <unordered_map>
 #include <windows.h>
 
@@ -580,6 +581,25 @@ std::optional<std::string> MakeUniqueFolder(std::string pattern)
         if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt == kNameAttempts)
             return std::nullopt;
     }
+}
+
+bool FolderHoldsNothing(const std::string& path)
+{
+    if (!IsFolder(path))
+        return false;
+    WIN32_FIND_DATAA found{};
+    HANDLE search = ::FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    bool nothing = true;
+    do {
+        const std::string_view name = found.cFileName;
+        if (name != "." && name != "..")
+            nothing = false;
+    } while (nothing && ::FindNextFileA(search, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    return nothing && error == ERROR_NO_MORE_FILES;
 }
 
 std::optional<std::string> MakeHiddenFolderBeside(const std::string& path)
