@@ -268,13 +268,14 @@ int UnpackWithProperties(const std::string& archive, const std::string& folder, 
     const PboHeader header = ReadArchiveHeader(archive);
     const std::vector<PboProperty> found(header.properties.begin(), header.properties.end());
     const PboProperty* prefix = FindPrefix(found);
-    std::string target = folder;
+    std::string below;
     if (intoPrefix && prefix && !prefix->value.empty()) {
-        const std::optional<std::string> below = PathInsideOutputFolder(prefix->value);
-        if (!below)
+        const std::optional<std::string> inside = PrefixFolderInside(prefix->value);
+        if (!inside)
             throw PboError("The prefix cannot be a folder inside the output folder: " + prefix->value);
-        target = JoinPath(folder, *below);
+        below = *inside;
     }
+    const std::string target = below.empty() ? folder : JoinPath(folder, below);
     if (properties && !found.empty()) {
         for (const TPboEntry& entry : header.entries) {
             const std::optional<std::string> path = PathInsideOutputFolder(entry.Name);
@@ -284,11 +285,9 @@ int UnpackWithProperties(const std::string& archive, const std::string& folder, 
         }
     }
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
-    if (target != folder) {
-        DeleteFolderTree(folder, display);  // --replace was given, or the folder is empty
-        MakeFolders(WithoutTrailingSeparators(ParentFolderOf(target)));
-    }
-    UnpackOutcome outcome = UnpackPboInto(archive, target, display);
+    // The whole output folder is replaced (--replace was given, or it is
+    // empty), with the archive's files below the prefix inside it.
+    UnpackOutcome outcome = UnpackPboInto(archive, folder, display, below);
     display.Finish();
     if (outcome.cancelled)
         return kExitCancelled;

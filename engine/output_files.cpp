@@ -1,6 +1,8 @@
 #include "engine/output_files.h"
 
 #include "engine/errors.h"
+#include "engine/folder_walk.h"
+#include "engine/operation_display.h"
 #include "engine/path_helpers.h"
 #include "engine/platform.h"
 
@@ -11,6 +13,104 @@ std::string FolderPart(const std::string& relativePath)
 {
     std::size_t slash = relativePath.rfind(kPathSeparator);
     return slash == std::string::npos ? std::string() : relativePath.substr(0, slash);
+}
+
+OutputFolder::OutputFolder(std::string outputFolder, std::string below, bool replaceWhole, OperationDisplay& display)
+    : outputFolder_(std::move(outputFolder)), display_(display)
+{
+    shownRoot_ = below.empty() ? outputFolder_ : JoinPath(outputFolder_, below);
+    if (replaceWhole && (IsRealFolder(outputFolder_) || !PathExists(outputFolder_))) {
+        const std::optional<std::string> made = MakeHiddenFolderBeside(outputFolder_);
+        const int error = LastErrorCode();
+        // Without a folder beside it, an old folder could only be emptied
+        // first: it is refused instead. Where there is none, the run writes
+        // in place and reports the folder it cannot make.
+        if (!made && IsRealFolder(outputFolder_))
+            ThrowIoError(error, outputFolder_);
+        staging_ = made.value_or(std::string());
+    }
+    if (staging_.empty()) {
+        DeleteFolderTree(outputFolder_, display_);
+        writeRoot_ = shownRoot_;
+        return;
+    }
+    writeRoot_ = below.empty() ? staging_ : JoinPath(staging_, below);
+    for (std::size_t at = below.find(kPathSeparator); at != std::string::npos;
+         at = below.find(kPathSeparator, at + 1)) {
+        const std::string level = JoinPath(staging_, below.substr(0, at));
+        if (!MakeOneFolder(level)) {
+            const int error = LastErrorCode();
+            RemoveNew();
+            ThrowIoError(error, Shown(level));
+        }
+    }
+}
+
+std::string OutputFolder::Shown(const std::string& path) const
+{
+    if (staging_.empty() || path.compare(0, staging_.size(), staging_) != 0 ||
+        (path.size() > staging_.size() && path[staging_.size()] != kPathSeparator))
+        return path;
+    return outputFolder_ + path.substr(staging_.size());
+}
+
+void OutputFolder::Finish()
+{
+    settled_ = true;
+    if (staging_.empty())
+        return;
+    auto pump = [this] { display_.ProcessMessages(); };
+    if (FolderHoldsNothing(staging_)) {
+        RemoveEmptyFolder(staging_);
+        DeleteFolderTree(outputFolder_, display_, pump);
+        return;
+    }
+    if (PathExists(outputFolder_) && !IsRealFolder(outputFolder_)) {
+        RemoveNew();
+        throw PboError("Is not a folder, so the unpacked folder cannot take its place: " + outputFolder_);
+    }
+    std::optional<std::string> old;
+    try {
+        old = PutFolderInPlace(staging_, outputFolder_);
+    } catch (...) {
+        RemoveNew();
+        throw;
+    }
+    if (old)
+        DeleteFolderTree(*old, display_, pump);
+}
+
+void OutputFolder::Discard()
+{
+    settled_ = true;
+    if (staging_.empty())
+        DeleteFolderTree(outputFolder_, display_);
+    else
+        RemoveNew();
+}
+
+void OutputFolder::Abandon() noexcept
+{
+    if (settled_)
+        return;
+    settled_ = true;
+    if (staging_.empty())
+        return;  // what was written stays, as it always has
+    try {
+        const bool oldHoldsNothing =
+            !PathExists(outputFolder_) || (IsRealFolder(outputFolder_) && FolderHoldsNothing(outputFolder_));
+        if (oldHoldsNothing)
+            Finish();
+        else
+            RemoveNew();
+    } catch (...) {
+        // Finish has removed the new folder; the old one is as it was.
+    }
+}
+
+void OutputFolder::RemoveNew()
+{
+    DeleteFolderTree(staging_, display_, [this] { display_.ProcessMessages(); });
 }
 
 bool FolderMaker::Make(const std::string& relativeFolder, std::vector<std::string>& created)
@@ -150,7 +250,7 @@ void OutputPreparer::Write(PreparedFile& p, const Bytes& bytes, const std::strin
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size - done, buffer_.size()));
             const std::size_t got = archive_.ReadAt(bytes.offset + done, buffer_.data(), want);
             if (got == 0)
-                break;  // the archive ends early: the file comes out short
+                ThrowIoError(kReadBeyondEndOfFile, archive_.Path());  // the archive has shrunk
             p.file.WriteAll(buffer_.data(), got);
             done += got;
         }

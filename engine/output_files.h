@@ -24,6 +24,54 @@
 
 namespace tarnwell {
 
+class OperationDisplay;
+
+// The output folder of a run that replaces it. The run writes into a new
+// hidden folder beside the output folder, which takes the output folder's
+// place only when the run has finished: a cancel, an error or a crash leave
+// the old folder as it was. Where a file or a link stands in the output
+// folder's place, or for the patch's own work folder, the run writes into
+// the output folder itself, which is removed first, as it always was.
+class OutputFolder {
+public:
+    // below: a folder inside the output folder that the run writes into
+    // (empty for the output folder itself); the folders above it are made.
+    OutputFolder(std::string outputFolder, std::string below, bool replaceWhole, OperationDisplay& display);
+    // A run that ended without a word is taken as abandoned (see Abandon).
+    ~OutputFolder() { Abandon(); }
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    // Where the run writes its entries.
+    const std::string& WriteRoot() const { return writeRoot_; }
+    // A path below WriteRoot as the user knows it, below the output folder;
+    // any other path as it is.
+    std::string Shown(const std::string& path) const;
+
+    // The run has finished: the new folder takes the output folder's place
+    // and the old folder is removed (the window processes messages
+    // meanwhile). A new folder that holds nothing makes none: the old one
+    // is removed all the same.
+    void Finish();
+    // The run was cancelled: what it wrote is removed.
+    void Discard();
+    // The run stopped early or ended in an error: what it wrote takes the
+    // output folder's place only when the old folder holds nothing (and may
+    // be listed); otherwise it is removed and the old folder stays. Never
+    // throws.
+    void Abandon() noexcept;
+
+private:
+    void RemoveNew();
+
+    std::string outputFolder_;
+    std::string shownRoot_;
+    std::string staging_;  // the hidden folder; empty when the run writes into the output folder
+    std::string writeRoot_;
+    OperationDisplay& display_;
+    bool settled_ = false;
+};
+
 // Stored entries smaller than this are written by OutputPreparer's thread.
 inline constexpr std::uint64_t kSmallEntryLimit = 256 * 1024;
 

@@ -40,6 +40,10 @@ void CheckData(const std::string& archivePath, const PboHeader& header, std::vec
     File file(archivePath, File::Mode::Read);
     BufferedReader reader(file, archivePath);
     reader.Skip(header.dataOffset);
+    // Where each entry's bytes end, to name the first that the archive cuts
+    // short, as unpack does.
+    const auto archiveSize = static_cast<std::uint64_t>(file.RegularFileSize());
+    std::uint64_t end = header.dataOffset;
     for (const TPboEntry& entry : header.entries) {
         if (!IsKnownPackingMethod(entry))
             findings.push_back("Entry " + entry.Name + ": unknown packing method " +
@@ -49,6 +53,11 @@ void CheckData(const std::string& archivePath, const PboHeader& header, std::vec
             return;  // where the following entries begin is unknown
         }
         const auto stored = static_cast<std::uint64_t>(entry.DataSize);
+        end += stored;
+        if (archiveSize > 0 && end > archiveSize) {
+            findings.push_back("Entry " + entry.Name + ": read beyond end of file");
+            return;  // the data area's report says by how much
+        }
         if (!IsCompressed(entry)) {
             reader.Skip(stored);
             continue;

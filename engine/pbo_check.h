@@ -10,7 +10,8 @@ namespace tarnwell {
 // One line per finding, empty when the archive is sound:
 // - a SHA-1 trailer that does not match, or none after a header that holds
 //   a prefix (the later games' tools refuse such an archive);
-// - a data area shorter than the header says;
+// - a data area shorter than the header says, and the first entry whose
+//   bytes run past the archive's end (unpack stops there);
 // - an entry of an unknown packing method, a negative data size, compressed
 //   data whose checksum disagrees or that do not unpack;
 // - a name that would land outside the output folder or that names no file;

@@ -178,6 +178,30 @@ std::optional<std::string> PathInsideOutputFolder(const std::string& name)
     return path;
 }
 
+std::optional<std::string> PrefixFolderInside(const std::string& prefix)
+{
+    std::string path;
+    std::size_t start = 0;
+    for (bool first = true;; first = false) {
+        const std::size_t end = prefix.find_first_of("\\/", start);
+        const std::string part = prefix.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (first && end != std::string::npos && part.empty())
+            return std::nullopt;  // rooted: "\x", "/x", "\\server\share"
+        if (part == ".." || (first && part.size() >= 2 && part[1] == ':'))
+            return std::nullopt;  // a step up, or a drive ("C:", "C:x")
+        if (!part.empty() && part != ".") {
+            if (kRefuseWindowsNames && IsUnsafeWindowsSegment(part))
+                return std::nullopt;
+            if (!path.empty())
+                path.push_back(kPathSeparator);
+            path += part;
+        }
+        if (end == std::string::npos)
+            return path;
+        start = end + 1;
+    }
+}
+
 bool IsResistancePbo(const std::string& path)
 {
     try {

@@ -108,6 +108,14 @@ std::string OutputFolderOf(const std::string& archivePath);
 // separator).
 std::optional<std::string> PathInsideOutputFolder(const std::string& name);
 
+// The folder that an archive's prefix property names below an output
+// folder, in the platform's form; nothing for a prefix that would leave the
+// output folder or that Windows would not take: one with a ".." segment,
+// a rooted one, one that begins with a drive, and on Windows one with a
+// segment that is not a plain name. "\" and "/" both separate; empty and "."
+// segments are dropped, so a prefix of nothing else gives empty text.
+std::optional<std::string> PrefixFolderInside(const std::string& prefix);
+
 // The 46 bytes that begin an archive of the game's Resistance edition.
 extern const std::array<std::byte, 46> kResistanceProductHeader;
 

@@ -61,6 +61,24 @@ bool MakeOneFolder(const std::string& path);
 // Creates a new folder whose name is pattern with its last six characters
 // ("XXXXXX") made unique; returns its path, or nothing with the last error set.
 std::optional<std::string> MakeUniqueFolder(std::string pattern);
+// path is a folder that holds nothing; false when it holds anything, cannot
+// be listed or is no folder. Looks no further than the first entry.
+bool FolderHoldsNothing(const std::string& path);
+// Creates a new, empty hidden folder in the folder that holds path (a name
+// of a dot, "tarnwell-" and random letters; on Windows the hidden attribute
+// too); returns its path, or nothing with the last error set.
+std::optional<std::string> MakeHiddenFolderBeside(const std::string& path);
+// Puts the folder newFolder in the place of target, which is a folder or
+// nothing. Returns where the old folder now stands, for the caller to
+// remove: newFolder's name after an exchange, else a hidden name beside
+// target; nothing when there was no old folder. The
+// two names are exchanged in one step where the file system can; elsewhere
+// the old folder steps aside and stays until the new one has its name. When
+// that fails, IoError names target and both folders are as they were.
+std::optional<std::string> PutFolderInPlace(const std::string& newFolder, const std::string& target);
+// The same without the exchange, as PutFolderInPlace does where the file
+// system cannot exchange names (and always on Windows).
+std::optional<std::string> PutFolderInPlaceByRenames(const std::string& newFolder, const std::string& target);
 // The folder may be listed and its files opened (0), or the error code.
 int FolderAccessError(const std::string& folder);
 // The file may be read (0), or the error code.

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -588,7 +589,7 @@ void MakeOwnerWritable(const std::string& path, unsigned permissions, bool isFol
         ::chmod(path.c_str(), static_cast<mode_t>(wanted));
 }
 
-void DeleteFolderTree(const std::string& folder, MessageSink& messages)
+void DeleteFolderTree(const std::string& folder, MessageSink& messages, const std::function<void()>& afterEachItem)
 {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -599,14 +600,18 @@ void DeleteFolderTree(const std::string& folder, MessageSink& messages)
         for (const FolderItem& item : items) {
             std::string full = JoinPath(folder, item.name);
             if (item.kind == ItemKind::Folder && !item.isLink) {
-                DeleteFolderTree(full, messages);
+                DeleteFolderTree(full, messages, afterEachItem);
                 continue;
             }
             if (::unlink(full.c_str()) != 0 && errno != ENOENT)
                 messages.ShowMessage("Could not delete " + full);
+            if (afterEachItem)
+                afterEachItem();
         }
     }
     ::rmdir(folder.c_str());
+    if (afterEachItem)
+        afterEachItem();
 }
 
 
@@ -707,6 +712,75 @@ std::optional<std::string> MakeUniqueFolder(std::string pattern)
     if (::mkdtemp(pattern.data()) == nullptr)
         return std::nullopt;
     return pattern;
+}
+
+bool FolderHoldsNothing(const std::string& path)
+{
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
+    if (!dir)
+        return false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry)
+            return errno == 0;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            return false;
+    }
+}
+
+std::optional<std::string> MakeHiddenFolderBeside(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    for (int attempt = 0;; ++attempt) {
+        std::string full = folder + TemporaryFileName();
+        if (::mkdir(full.c_str(), 0777) == 0)
+            return full;
+        if (errno != EEXIST || attempt == kNameAttempts)
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> PutFolderInPlace(const std::string& newFolder, const std::string& target)
+{
+    if (::renameat2(AT_FDCWD, newFolder.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)
+        return newFolder;  // the old folder now bears the new one's hidden name
+    if (errno == ENOENT && !PathExists(target)) {
+        if (::rename(newFolder.c_str(), target.c_str()) != 0)
+            ThrowLastIoError(target);
+        return std::nullopt;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        ThrowLastIoError(target);
+    return PutFolderInPlaceByRenames(newFolder, target);
+}
+
+std::optional<std::string> PutFolderInPlaceByRenames(const std::string& newFolder, const std::string& target)
+{
+    if (!PathExists(target)) {
+        if (::rename(newFolder.c_str(), target.c_str()) != 0)
+            ThrowLastIoError(target);
+        return std::nullopt;
+    }
+    // The old folder takes the name of an empty hidden folder (a rename may
+    // replace an empty folder), the new one takes its name, and the old one
+    // comes back when it cannot.
+    const std::optional<std::string> aside = MakeHiddenFolderBeside(target);
+    if (!aside)
+        ThrowLastIoError(target);
+    if (::rename(target.c_str(), aside->c_str()) != 0) {
+        const int error = errno;
+        ::rmdir(aside->c_str());
+        ThrowIoError(error, target);
+    }
+    if (::rename(newFolder.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::rename(aside->c_str(), target.c_str());
+        ThrowIoError(error, target);
+    }
+    return aside;
 }
 
 int FolderAccessError(const std::string& folder)

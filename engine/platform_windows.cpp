@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <random>
+#include <string_view>
 #include <unordered_map>
 #include <windows.h>
 
@@ -472,7 +473,7 @@ void MakeOwnerWritable(const std::string& path, unsigned permissions, bool isFol
         ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
 }
 
-void DeleteFolderTree(const std::string& folder, MessageSink& messages)
+void DeleteFolderTree(const std::string& folder, MessageSink& messages, const std::function<void()>& afterEachItem)
 {
     const DWORD attributes = ::GetFileAttributesA(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
@@ -487,15 +488,19 @@ void DeleteFolderTree(const std::string& folder, MessageSink& messages)
                 if (item.isLink)
                     ::RemoveDirectoryA(full.c_str());  // the link alone
                 else
-                    DeleteFolderTree(full, messages);
+                    DeleteFolderTree(full, messages, afterEachItem);
                 continue;
             }
             MakeOwnerWritable(full, item.permissions, false);
             if (!::DeleteFileA(full.c_str()) && !IsFileNotFound(::GetLastError()))
                 messages.ShowMessage("Could not delete " + full);
+            if (afterEachItem)
+                afterEachItem();
         }
     }
     ::RemoveDirectoryA(folder.c_str());
+    if (afterEachItem)
+        afterEachItem();
 }
 
 int LastErrorCode()
@@ -619,6 +624,80 @@ std::optional<std::string> MakeUniqueFolder(std::string pattern)
         if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt == kNameAttempts)
             return std::nullopt;
     }
+}
+
+bool FolderHoldsNothing(const std::string& path)
+{
+    if (!IsFolder(path))
+        return false;
+    WIN32_FIND_DATAA found{};
+    HANDLE search = ::FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    bool nothing = true;
+    do {
+        const std::string_view name = found.cFileName;
+        if (name != "." && name != "..")
+            nothing = false;
+    } while (nothing && ::FindNextFileA(search, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    return nothing && error == ERROR_NO_MORE_FILES;
+}
+
+std::optional<std::string> MakeHiddenFolderBeside(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    for (int attempt = 0;; ++attempt) {
+        std::string full = folder + TemporaryFileName();
+        if (::CreateDirectoryA(full.c_str(), nullptr)) {
+            ::SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_HIDDEN);
+            return full;
+        }
+        if (!IsAlreadyExistsError(LastErrorCode()) || attempt == kNameAttempts)
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> PutFolderInPlace(const std::string& newFolder, const std::string& target)
+{
+    return PutFolderInPlaceByRenames(newFolder, target);
+}
+
+std::optional<std::string> PutFolderInPlaceByRenames(const std::string& newFolder, const std::string& target)
+{
+    // Under the target's name the new folder is an ordinary one.
+    const DWORD attributes = ::GetFileAttributesA(newFolder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN))
+        ::SetFileAttributesA(newFolder.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+    const DWORD old = ::GetFileAttributesA(target.c_str());
+    if (old == INVALID_FILE_ATTRIBUTES) {
+        if (!IsFileNotFound(::GetLastError()) || !::MoveFileExA(newFolder.c_str(), target.c_str(), 0))
+            ThrowLastIoError(target);
+        return std::nullopt;
+    }
+    // Folders cannot exchange names here: the old one steps aside under a
+    // hidden name, the new one takes its name, and the old one comes back
+    // when it cannot.
+    const std::size_t slash = target.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string aside;
+    for (int attempt = 0;; ++attempt) {
+        aside = folder + TemporaryFileName();
+        if (::MoveFileExA(target.c_str(), aside.c_str(), 0))
+            break;
+        if (!IsAlreadyExistsError(LastErrorCode()) || attempt == kNameAttempts)
+            ThrowLastIoError(target);
+    }
+    ::SetFileAttributesA(aside.c_str(), old | FILE_ATTRIBUTE_HIDDEN);
+    if (!::MoveFileExA(newFolder.c_str(), target.c_str(), 0)) {
+        const DWORD error = ::GetLastError();
+        if (::MoveFileExA(aside.c_str(), target.c_str(), 0))
+            ::SetFileAttributesA(target.c_str(), old);
+        ThrowIoError(static_cast<int>(error), target);
+    }
+    return aside;
 }
 
 int FolderAccessError(const std::string&)

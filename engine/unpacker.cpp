@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnwell {
@@ -24,8 +25,9 @@ enum class UnpackMode { PackUnpackTab, Patch };
 constexpr std::size_t kDirectCopyChunk = 1 << 20;
 
 // Copies one entry's bytes: whole 8,192-byte blocks and then the rest, which
-// may be nothing. At the archive's end reads deliver fewer bytes, or none.
-void CopyEntry(BufferedReader& reader, File& out, std::uint64_t size, BlockMeter& meter)
+// may be nothing. Returns the number of bytes copied, fewer than size when
+// the archive ends early.
+std::uint64_t CopyEntry(BufferedReader& reader, File& out, std::uint64_t size, BlockMeter& meter)
 {
     std::uint64_t remaining = size;
     std::size_t inBlock = 0;
@@ -49,7 +51,7 @@ void CopyEntry(BufferedReader& reader, File& out, std::uint64_t size, BlockMeter
             auto copied = archive->CopyRangeTo(out, chunk);
             if (copied) {
                 if (*copied == 0)
-                    break;
+                    return size - remaining;
                 reader.SkipDirect(*copied);
                 account(*copied);
                 continue;
@@ -58,12 +60,20 @@ void CopyEntry(BufferedReader& reader, File& out, std::uint64_t size, BlockMeter
         }
         auto span = reader.Peek(remaining);
         if (span.empty())
-            break;
+            return size - remaining;
         out.WriteAll(span.data(), span.size());
         reader.Consume(span.size());
         account(span.size());
     }
     meter.BlockDone(inBlock);
+    return size;
+}
+
+// An entry whose bytes run past the archive's end.
+[[noreturn]] void ThrowReadBeyondEnd(const TPboEntry& entry, const std::string& archivePath)
+{
+    throw IoError(kReadBeyondEndOfFile,
+                  PlatformErrorText(kReadBeyondEndOfFile) + " for entry " + entry.Name + " in " + archivePath, "");
 }
 
 // Counts the blocks of an entry whose bytes were written elsewhere: whole
@@ -125,8 +135,64 @@ bool EndsWithSha1Trailer(BufferedReader& reader)
     return TrailerKindOf(size, first) == PboTrailer::Kind::Sha1;
 }
 
-UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outputFolder, OperationDisplay& display,
-                        UnpackMode mode)
+// What the header tells before any byte is unpacked.
+struct EntryPlan {
+    // Entries from here on are never reached: the entry here has a data size
+    // that cannot be right, or (short) its bytes run past the archive's end.
+    std::size_t reachable = 0;
+    bool shortArchive = false;
+    // Entries whose file a later entry of the same name would replace before
+    // the run ends: they are read past, not written.
+    std::vector<bool> superseded;
+};
+
+// Two paths below the output folder name the same file when their keys are
+// equal: on Windows letter case aside.
+std::string SameFileKey(std::string path)
+{
+#ifdef _WIN32
+    for (char& c : path)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+#endif
+    return path;
+}
+
+EntryPlan PlanEntries(const PboHeader& header, std::optional<std::uint64_t> archiveSize)
+{
+    EntryPlan plan;
+    plan.reachable = header.entries.size();
+    std::uint64_t end = header.dataOffset;
+    for (std::size_t i = 0; i < header.entries.size(); ++i) {
+        const std::int32_t size = header.entries[i].DataSize;
+        if (size < 0) {
+            plan.reachable = i;
+            break;
+        }
+        end += static_cast<std::uint64_t>(size);
+        if (archiveSize && end > *archiveSize) {
+            plan.reachable = i;
+            plan.shortArchive = true;
+            break;
+        }
+    }
+    plan.superseded.assign(plan.reachable, false);
+    std::unordered_map<std::string, std::size_t> last;
+    for (std::size_t i = 0; i < plan.reachable; ++i) {
+        std::optional<std::string> path = PathInsideOutputFolder(header.entries[i].Name);
+        if (!path)
+            continue;
+        auto [it, added] = last.try_emplace(SameFileKey(std::move(*path)), i);
+        if (!added) {
+            plan.superseded[it->second] = true;
+            it->second = i;
+        }
+    }
+    return plan;
+}
+
+UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outputFolder, const std::string& below,
+                        OperationDisplay& display, UnpackMode mode)
 {
     UnpackOutcome outcome;
 
@@ -142,6 +208,9 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
     const PboHeader header = ReadPboHeader(reader, resistance);
     CheckPackingMethods(header, archivePath);
     outcome.headerExtension = header.extension;
+    const std::int64_t archiveSize = archive.RegularFileSize();
+    const EntryPlan entries =
+        PlanEntries(header, archiveSize > 0 ? std::optional(static_cast<std::uint64_t>(archiveSize)) : std::nullopt);
 
     std::uint64_t sum = 0;
     for (const TPboEntry& entry : header.entries)
@@ -149,74 +218,107 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
     display.SetProgressMax(sum);
     display.SetProgress(0);
 
-    DeleteFolderTree(outputFolder, display);
+    // The Pack/Unpack tab's run replaces the output folder once it has
+    // finished; the patch's run writes into its own work folder.
+    OutputFolder output(outputFolder, below, mode == UnpackMode::PackUnpackTab, display);
+    const std::string shownRoot = output.Shown(output.WriteRoot());
 
     // What the preparer's thread makes for each entry, asked in entry order.
-    // Small stored entries it writes out from their place in the archive;
-    // places are known up to the first entry whose size cannot be right.
-    auto plan = [&header, offset = header.dataOffset, placesKnown = true](std::size_t i) mutable {
+    // Small stored entries it writes out from their place in the archive.
+    auto plan = [&header, &entries, offset = header.dataOffset](std::size_t i) mutable {
         const TPboEntry& entry = header.entries[i];
-        OutputPreparer::Plan p{PathInsideOutputFolder(entry.Name), std::nullopt};
-        placesKnown = placesKnown && entry.DataSize >= 0;
-        if (!placesKnown)
-            return p;
+        OutputPreparer::Plan p;
         const auto size = static_cast<std::uint64_t>(entry.DataSize);
-        if (p.relativePath && !IsCompressed(entry) && size < kSmallEntryLimit)
-            p.bytes = OutputPreparer::Bytes{offset, size};
+        if (!entries.superseded[i]) {
+            p.relativePath = PathInsideOutputFolder(entry.Name);
+            if (p.relativePath && !IsCompressed(entry) && size < kSmallEntryLimit)
+                p.bytes = OutputPreparer::Bytes{offset, size};
+        }
         offset += size;
         return p;
     };
 
-    BlockMeter meter(display);
-    OutputPreparer outputs(outputFolder, header.entries.size(), archive, plan);
-    for (std::size_t i = 0; i < header.entries.size(); ++i) {
-        const TPboEntry& entry = header.entries[i];
-        if (CancelRequested()) {
-            display.SetProgress(0);
-            break;
-        }
-        if (entry.DataSize < 0)
-            throw PboError("Invalid data size for entry " + entry.Name + " in " + archivePath);
-        const auto size = static_cast<std::uint64_t>(entry.DataSize);
-        const std::optional<std::string> relative = PathInsideOutputFolder(entry.Name);
-        if (!relative) {
-            reader.Skip(size);
-            continue;
-        }
-        PreparedFile prepared = outputs.Take(i);
-        if (prepared.state == PreparedFile::State::FolderFailed) {
-            const std::string folder = FolderPart(*relative);
-            const std::string shown = folder.empty() ? outputFolder : JoinPath(outputFolder, folder);
-            display.ShowMessage("Can't create " + shown + kPathSeparator);
-            outcome.stoppedEarly = true;
-            break;
-        }
-        display.SetStatus("Unpacking " + entry.Name);
-        const std::string outputPath = JoinPath(outputFolder, *relative);
-        if (prepared.state == PreparedFile::State::OpenFailed)
-            ThrowIoError(prepared.error, outputPath);
-        if (prepared.state == PreparedFile::State::WriteFailed)
-            ThrowIoError(prepared.error, prepared.errorPath);
-        if (prepared.state == PreparedFile::State::Written) {
-            reader.Skip(size);
-            CountBlocks(meter, prepared.written);
+    try {
+        BlockMeter meter(display);
+        OutputPreparer outputs(output.WriteRoot(), entries.reachable, archive, plan);
+        for (std::size_t i = 0; i < header.entries.size(); ++i) {
+            const TPboEntry& entry = header.entries[i];
+            if (CancelRequested()) {
+                display.SetProgress(0);
+                break;
+            }
+            if (entry.DataSize < 0)
+                throw PboError("Invalid data size for entry " + entry.Name + " in " + archivePath);
+            if (i == entries.reachable && entries.shortArchive)
+                ThrowReadBeyondEnd(entry, archivePath);
+            const auto size = static_cast<std::uint64_t>(entry.DataSize);
+            const std::optional<std::string> relative = PathInsideOutputFolder(entry.Name);
+            if (!relative) {
+                reader.Skip(size);
+                continue;
+            }
+            if (entries.superseded[i]) {
+                // A later entry of the same name replaces this one's file.
+                display.SetStatus("Unpacking " + entry.Name);
+                reader.Skip(size);
+                CountBlocks(meter, UnpackedSize(entry));
+                ++outcome.filesUnpacked;
+                continue;
+            }
+            PreparedFile prepared = outputs.Take(i);
+            if (prepared.state == PreparedFile::State::FolderFailed) {
+                const std::string folder = FolderPart(*relative);
+                const std::string shown = folder.empty() ? shownRoot : JoinPath(shownRoot, folder);
+                display.ShowMessage("Can't create " + shown + kPathSeparator);
+                outcome.stoppedEarly = true;
+                break;
+            }
+            display.SetStatus("Unpacking " + entry.Name);
+            const std::string outputPath = JoinPath(output.WriteRoot(), *relative);
+            if (prepared.state == PreparedFile::State::OpenFailed)
+                ThrowIoError(prepared.error, outputPath);
+            if (prepared.state == PreparedFile::State::WriteFailed) {
+                if (prepared.error == kReadBeyondEndOfFile)
+                    ThrowReadBeyondEnd(entry, archivePath);
+                ThrowIoError(prepared.error, prepared.errorPath);
+            }
+            if (prepared.state == PreparedFile::State::Written) {
+                reader.Skip(size);
+                CountBlocks(meter, prepared.written);
+                ++outcome.filesUnpacked;
+                continue;
+            }
+            File out = prepared.state == PreparedFile::State::Ready ? std::move(prepared.file)
+                                                                    : File(outputPath, File::Mode::Truncate);
+            if (IsCompressed(entry))
+                ExpandEntry(reader, out, entry, meter, archivePath);
+            else if (CopyEntry(reader, out, size, meter) < size)
+                ThrowReadBeyondEnd(entry, archivePath);  // the archive has shrunk since the run began
+            out.Close();
             ++outcome.filesUnpacked;
-            continue;
         }
-        File out = prepared.state == PreparedFile::State::Ready ? std::move(prepared.file)
-                                                                : File(outputPath, File::Mode::Truncate);
-        if (IsCompressed(entry))
-            ExpandEntry(reader, out, entry, meter, archivePath);
-        else
-            CopyEntry(reader, out, size, meter);
-        out.Close();
-        ++outcome.filesUnpacked;
+        outputs.Finish();
+        if (!CancelRequested() && !outcome.stoppedEarly)
+            outcome.sha1Trailer = EndsWithSha1Trailer(reader);
+        archive.Close();
+        outcome.bytesWritten = meter.Total();
+    } catch (const IoError& e) {
+        output.Abandon();
+        throw IoError(e.code(), e.what(), output.Shown(e.path()));
+    } catch (...) {
+        output.Abandon();
+        throw;
     }
-    outputs.Finish();
-    if (!CancelRequested() && !outcome.stoppedEarly)
-        outcome.sha1Trailer = EndsWithSha1Trailer(reader);
-    archive.Close();
-    outcome.bytesWritten = meter.Total();
+
+    const bool cancelled = CancelRequested();
+    if (cancelled)
+        output.Discard();
+    else if (outcome.stoppedEarly)
+        output.Abandon();
+    else
+        output.Finish();
+    if (!cancelled)
+        CancelFlag = 0;  // a click while the old folder was removed came after the end
 
     display.SetStatusVisible(false);
     if (mode == UnpackMode::PackUnpackTab) {
@@ -224,9 +326,8 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
                           std::to_string(outcome.bytesWritten) + " bytes");
         display.SetResultVisible(true);
     }
-    if (CancelRequested()) {
+    if (cancelled) {
         outcome.cancelled = true;
-        DeleteFolderTree(outputFolder, display);
         display.SetResult("Unpacking canceled");
         display.SetResultVisible(true);
     }
@@ -237,14 +338,14 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
 
 UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display)
 {
-    return RunUnpack(archivePath, OutputFolderOf(archivePath), display, UnpackMode::PackUnpackTab);
+    return RunUnpack(archivePath, OutputFolderOf(archivePath), {}, display, UnpackMode::PackUnpackTab);
 }
 
 UnpackOutcome UnpackPboInto(const std::string& archivePath, const std::string& outputFolder,
-                            OperationDisplay& display)
+                            OperationDisplay& display, const std::string& below)
 {
     OutputFolderOf(archivePath);  // refuses a path that is not a ".pbo" file
-    return RunUnpack(archivePath, outputFolder, display, UnpackMode::PackUnpackTab);
+    return RunUnpack(archivePath, outputFolder, below, display, UnpackMode::PackUnpackTab);
 }
 
 }  // namespace tarnwell

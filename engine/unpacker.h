@@ -7,7 +7,16 @@
 // written out; an archive with an entry of any other packing method is
 // refused with a PboError before anything is written. A compressed entry
 // whose checksum disagrees ends the run with a PboError once its file is
-// written.
+// written. An entry whose bytes run past the archive's end ends the run
+// with "Read beyond end of file" naming the entry and the archive, once the
+// entries before it are written. Of several entries of one name only the
+// last is written: the file that writing them all in turn would leave.
+//
+// UnpackPbo and UnpackPboInto replace the output folder: they write into a
+// new hidden folder beside it, which takes its place once the run has
+// finished. A cancel leaves the old folder as it was; so do an error and a
+// "Can't create " stop, unless the old folder held nothing: then what was
+// written so far takes its place.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +28,7 @@ namespace tarnwell {
 class OperationDisplay;
 
 struct UnpackOutcome {
-    bool cancelled = false;        // the output folder has been removed
+    bool cancelled = false;        // UnpackPbo: the output folder is as it was; the patch's: removed
     bool stoppedEarly = false;     // a folder could not be created ("Can't create ")
     std::uint64_t filesUnpacked = 0;
     std::uint64_t bytesWritten = 0;  // unpacked bytes, compressed entries at their unpacked size
@@ -32,8 +41,10 @@ struct UnpackOutcome {
 
 UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display);
 // Unpacks as UnpackPbo does, into outputFolder instead of the folder beside
-// the archive (any folder there is removed first).
+// the archive, with the entries below the folder below inside it (a path in
+// the platform's form, empty for outputFolder itself). outputFolder is
+// replaced as a whole.
 UnpackOutcome UnpackPboInto(const std::string& archivePath, const std::string& outputFolder,
-                            OperationDisplay& display);
+                            OperationDisplay& display, const std::string& below = {});
 
 }  // namespace tarnwell

@@ -7,6 +7,7 @@ apply on Windows: paths below the temporary folder are given and shown in
 the Windows form (Linux's /x/y is Z:\\x\\y there); the cases of signals,
 /proc, permissions and links are Linux's alone."""
 
+import glob
 import hashlib
 import os
 import shutil
@@ -196,6 +197,40 @@ class CliTest(unittest.TestCase):
         self.assertIn("Can't create " + native(self.path("blocked") + "/"), r.stderr)
         self.assertEqual(r.stdout, "Unpacked files: 0\tTotal size: 0 bytes\n")
 
+    def test_a_short_archive_unpacks_the_entries_before_the_cut_and_fails(self):
+        archive = plain((b"a.txt", b"a" * 100), (b"data\\b.txt", b"b" * 1000), (b"c.txt", b"c" * 4000))
+        write(self.path("cut.pbo"), archive[:len(archive) - 2000])
+        r = run("unpack", self.path("cut.pbo"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Read beyond end of file for entry c.txt in " + native(self.path("cut.pbo")) + ".\n", r.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("cut"))), ["a.txt", "data"])
+        self.assertEqual(os.listdir(self.path("cut", "data")), ["b.txt"])
+        # check names the same entry, beside the data area's shortfall
+        r = run("check", self.path("cut.pbo"))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, "Entry c.txt: read beyond end of file\n"
+                                   "Data area: 2000 bytes shorter than the header says\n")
+
+    @linux_only
+    def test_an_output_folder_that_cannot_be_listed_is_not_taken_for_empty(self):
+        # As root every folder can be listed: the unpack runs as another user.
+        os.mkdir(self.path("work"))
+        self.assertEqual(run("pack", self.path("tanks"), self.path("work", "tanks.pbo")).returncode, 0)
+        os.mkdir(self.path("work", "tanks"), 0)
+        user = {}
+        if os.geteuid() == 0:
+            user = {"user": 65534, "group": 65534}
+            os.chmod(self.tmp, 0o755)
+            for p in (self.path("work"), self.path("work", "tanks"), self.path("work", "tanks.pbo")):
+                os.chown(p, 65534, 65534)
+        r = subprocess.run([CLI, "unpack", self.path("work", "tanks.pbo")], capture_output=True, text=True,
+                           timeout=TIMEOUT, stdin=subprocess.DEVNULL, **user)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("The output folder exists and is not empty: " + self.path("work", "tanks"), r.stderr)
+        self.assertEqual(os.stat(self.path("work", "tanks")).st_mode & 0o7777, 0)
+        self.assertEqual(sorted(os.listdir(self.path("work"))), ["tanks", "tanks.pbo"])
+        os.chmod(self.path("work", "tanks"), 0o700)
+
     def test_a_truncated_header_is_an_error(self):
         write(self.path("cut.pbo"), b"config.cpp\0" + b"\0" * 8)
         r = run("unpack", self.path("cut.pbo"))
@@ -228,8 +263,9 @@ class CliTest(unittest.TestCase):
             f.truncate(f.tell() + size)  # sparse: quick to make, slow enough to copy
         proc = subprocess.Popen([CLI, "unpack", self.path("big.pbo")], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
+        # the run writes into a hidden folder beside the output folder
         deadline = time.monotonic() + 30
-        while not os.path.exists(self.path("big", "huge.bin")) and time.monotonic() < deadline:
+        while not glob.glob(self.path(".tarnwell-*", "huge.bin")) and time.monotonic() < deadline:
             time.sleep(0.01)
         proc.send_signal(signal.SIGINT)
         out, err = proc.communicate(timeout=60)
@@ -371,16 +407,45 @@ class AddOnTest(unittest.TestCase):
         self.assertEqual(run("pack", below, self.path("b.pbo")).returncode, 0)
         self.assertEqual(self.read("b.pbo"), archive)
 
-        # a folder in the way needs --replace, as for a plain unpack
+        # a folder in the way needs --replace, as for a plain unpack; then
+        # the whole folder is replaced
+        write(self.path("a", "mine.txt"), b"old")
+        write(self.path("a", "x", "hemtt", "mine.txt"), b"old")
         self.assertEqual(run("unpack", self.path("a.pbo"), "--into-prefix").returncode, 1)
         r = run("unpack", self.path("a.pbo"), "--into-prefix", "--replace")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(sorted(os.listdir(below)), ["config.bin"])
+        self.assertEqual([(os.path.relpath(d, self.path("a")), sorted(ds), sorted(fs))
+                          for d, ds, fs in os.walk(self.path("a"))],
+                         [(".", ["x"], []), ("x", ["hemtt"], []), (os.path.join("x", "hemtt"), ["addons"], []),
+                          (os.path.join("x", "hemtt", "addons"), ["shoot"], []),
+                          (os.path.join("x", "hemtt", "addons", "shoot"), [], ["config.bin"])])
 
         # without a prefix: the output folder itself
         write(self.path("c.pbo"), plain((b"config.bin", b"cfg")))
         self.assertEqual(run("unpack", self.path("c.pbo"), "--into-prefix").returncode, 0)
         self.assertEqual(os.listdir(self.path("c")), ["config.bin"])
+
+    def test_a_prefix_that_would_leave_the_output_folder_is_refused(self):
+        # From deep/er/a, ../../victim is deep/victim: it stays, and so does
+        # everything else
+        write(self.path("deep", "victim", "work.txt"), b"precious")
+        for prefix in (b"../../victim", b"x/../../../victim", b"..\\..\\victim", b"x\\..\\y", b"..",
+                       b"\\victim", b"/victim", b"\\\\server\\share", b"C:\\victim", b"c:victim", b"C:"):
+            for options in (["--into-prefix"], ["--into-prefix", "--replace"]):
+                with self.subTest(prefix=prefix, options=options):
+                    write(self.path("deep", "er", "a.pbo"), extension([(b"prefix", prefix)]) + plain((b"a", b"1")))
+                    r = runb("unpack", self.path("deep", "er", "a.pbo"), *options)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertIn(b"The prefix cannot be a folder inside the output folder: " + prefix, r.stderr)
+                    self.assertEqual(sorted(os.listdir(self.path("deep"))), ["er", "victim"])
+                    self.assertEqual(os.listdir(self.path("deep", "er")), ["a.pbo"])
+                    self.assertEqual(os.listdir(self.path("deep", "victim")), ["work.txt"])
+        # separators of both kinds, "." and empty segments are taken in
+        write(self.path("deep", "er", "a.pbo"), extension([(b"prefix", b"x/./y\\\\z\\")]) + plain((b"a", b"1")))
+        r = run("unpack", self.path("deep", "er", "a.pbo"), "--into-prefix")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.path("deep", "er", "a", "x", "y", "z", "a"), "rb") as f:
+            self.assertEqual(f.read(), b"1")
 
     def test_unpack_refuses_what_it_cannot_write_back(self):
         cases = [
@@ -419,7 +484,8 @@ class AddOnTest(unittest.TestCase):
             (["check", "broken.pbo"], 1, b"Trailer: the SHA-1 does not match\n", ""),
             (["check", "twice.pbo"], 1, b"Entry A.TXT: repeats a.txt\n"
                                         b"Entry ..\\up: names no file inside the output folder\n", ""),
-            (["check", "cut.pbo"], 1, b"Data area: 1 bytes shorter than the header says\n", ""),
+            (["check", "cut.pbo"], 1, b"Entry a.txt: read beyond end of file\n"
+                                       b"Data area: 1 bytes shorter than the header says\n", ""),
             (["check", "header.pbo"], 1, b"", "Read beyond end of file.\n"),
             (["check", "missing.pbo"], 1, b"", "File not found.\n"),
         ]

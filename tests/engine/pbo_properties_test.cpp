@@ -579,7 +579,8 @@ TEST(CheckPbo, OneLinePerFinding)
         {"names that repeat, letter case and separators aside",
          PboBuilder().Entry("Data\\A.txt", "1").Entry("data/a.TXT", "2").Entry("data\\.\\a.txt", "3").Entry("data\\b.txt", "4").End().Bytes(),
          {"Entry data\\a.TXT: repeats Data\\A.txt", "Entry data\\.\\a.txt: repeats Data\\A.txt"}},
-        {"a data area cut short", kPlainArchive.substr(0, 49), {"Data area: 1 bytes shorter than the header says"}},
+        {"a data area cut short", kPlainArchive.substr(0, 49),
+         {"Entry a.txt: read beyond end of file", "Data area: 1 bytes shorter than the header says"}},
         {"a negative size", PboBuilder().Record("n", 0, 0, 0, 0, 0xFFFFFFF0).End().Bytes(),
          {"Entry n: invalid data size -16", "Data area: 4294967280 bytes shorter than the header says"}},
     };

@@ -416,6 +416,7 @@ TEST_F(UnpackVariants, CountsACompressedEntryInBlocksOfItsUnpackedBytes)
             stream.Ref(1, static_cast<unsigned>(std::max<std::size_t>(3, std::min<std::size_t>(18, c.size - made))));
         const std::string packed = stream.WithChecksumOf(std::string(c.size, 'z'));
         std::vector<std::uint64_t> positions;
+        test::TempFolder::Remove(Output());  // removing an old folder would add pumps
         display_ = FakeDisplay();
         display_.onPump = [&](int) { positions.push_back(display_.progress); };
         const UnpackOutcome outcome = Unpack(
@@ -455,7 +456,7 @@ TEST_F(UnpackVariants, CorruptCompressedDataEndsTheRunNamingTheEntry)
         const char* message;
     } cases[] = {
         {PboBuilder().Record("c.txt", kPackingMethodCprs, 9, 0, 0, 30).End().Data(cut.substr(0, 5)).Bytes(),
-         "Compressed data ends early for entry c.txt in "},
+         "Read beyond end of file for entry c.txt in "},
         {PboBuilder().Record("c.txt", kPackingMethodCprs, 9, 0, 0, 6).End().Data(cut).Bytes(),
          "Compressed data ends early for entry c.txt in "},
         {PboBuilder().Record("c.txt", kPackingMethodCprs, 5, 0, 0, zero.size()).End().Data(zero).Bytes(),
@@ -465,7 +466,7 @@ TEST_F(UnpackVariants, CorruptCompressedDataEndsTheRunNamingTheEntry)
         try {
             Unpack(c.archive);
             ADD_FAILURE() << "no error: " << c.message;
-        } catch (const PboError& e) {
+        } catch (const TarnwellError& e) {
             EXPECT_EQ(std::string(e.what()), c.message + archive_);
         }
     }

@@ -98,17 +98,24 @@ TEST(TruncationSweep, EveryCutEndsCleanly)
     for (std::size_t cut = 0; cut <= full.size(); ++cut) {
         WriteFile(tmp / "cut.pbo", full.substr(0, cut));
         FakeDisplay display;
-        const bool complete = cut >= headerSize;
+        // The first entry whose bytes the cut reaches ends the run, even
+        // one that would be passed over.
+        const char* cutEntry = cut < headerSize           ? nullptr
+                               : cut < headerSize + 5     ? "a.txt"
+                               : cut < headerSize + 305   ? "dir\\b.bin"
+                               : cut < full.size()        ? "..\\skip.txt"
+                                                          : "";
         try {
             UnpackOutcome outcome = UnpackPbo(tmp / "cut.pbo", display);
-            ASSERT_TRUE(complete) << "a cut header was accepted at " << cut;
-            const std::uint64_t expected = std::min<std::uint64_t>(cut - headerSize, 5) +
-                                           std::min<std::uint64_t>(cut - std::min(cut, headerSize + 5), 300);
-            EXPECT_EQ(outcome.bytesWritten, expected) << cut;
-            EXPECT_EQ(outcome.filesUnpacked, 3u) << cut;
+            ASSERT_EQ(cut, full.size()) << "a cut archive was unpacked";
+            EXPECT_EQ(outcome.bytesWritten, 305u);
+            EXPECT_EQ(outcome.filesUnpacked, 3u);
         } catch (const IoError& e) {
-            ASSERT_FALSE(complete) << "cut at " << cut << ": " << e.what();
-            EXPECT_STREQ(e.what(), "Read beyond end of file");
+            ASSERT_LT(cut, full.size()) << e.what();
+            EXPECT_EQ(std::string(e.what()), cutEntry ? "Read beyond end of file for entry " + std::string(cutEntry) +
+                                                            " in " + tmp / "cut.pbo"
+                                                      : "Read beyond end of file")
+                << cut;
         }
     }
 }

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tarnwell {
 namespace {
@@ -73,6 +75,7 @@ TEST_F(UnpackerTest, CopiesInBlocksOf8192AndThenTheRest)
         for (std::size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<char>(i * 7);
         FakeDisplay d;
+        TempFolder::Remove(tmp / "tanks");  // removing an old folder would add pumps
         UnpackPbo(Archive(PboBuilder().Entry("f.bin", data).End().Bytes()), d);
         EXPECT_EQ(ReadFile(tmp / "tanks/f.bin"), data) << c.size;
         EXPECT_EQ(d.pumps, c.pumps) << c.size;
@@ -149,7 +152,8 @@ TEST_F(UnpackerTest, CancelDuringALargeEntryCompletesItAndStopsBeforeTheNext)
     UnpackOutcome outcome = UnpackPbo(archive, display);
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_EQ(outcome.filesUnpacked, 1u);
-    EXPECT_EQ(display.pumps, 6);  // the whole first entry was copied
+    // The whole first entry was copied; then it and its folder were removed.
+    EXPECT_EQ(display.pumps, 6 + 2);
     EXPECT_FALSE(Exists(tmp / "tanks"));
     EXPECT_EQ(display.progress, 0u);
     EXPECT_EQ(display.result, "Unpacking canceled");
@@ -208,22 +212,123 @@ TEST_F(UnpackerTest, ALinkInPlaceOfTheOutputFolderIsNotFollowed)
     EXPECT_EQ(DescribeTree(tmp / "elsewhere"), "keep.txt = 4:keep\n");
 }
 
-TEST_F(UnpackerTest, AShortArchiveGivesShortFilesAndCountsWhatWasWritten)
+TEST_F(UnpackerTest, AnEntryThatRunsPastTheArchivesEndIsAnErrorAfterTheEntriesBeforeIt)
 {
-    std::string bytes = PboBuilder().Entry("a.txt", "aaaa").Entry("b.txt", "bbbb").End().Bytes();
-    bytes.resize(bytes.size() - 6);
-    UnpackPbo(Archive(bytes), display);
-    EXPECT_EQ(ReadFile(tmp / "tanks/a.txt"), "aa");
-    EXPECT_EQ(ReadFile(tmp / "tanks/b.txt"), "");
-    EXPECT_EQ(display.result, "Unpacked files: 2\tTotal size: 2 bytes");
+    // Small entries are written by the preparing thread, large ones copied
+    // another way, compressed ones expanded: the end is found before any of
+    // them is begun, and the cut entry leaves no file.
+    const struct {
+        const char* what;
+        std::string archive;
+        std::size_t cut;
+    } cases[] = {
+        {"small", PboBuilder().Entry("a.txt", "aaaa").Entry("b.txt", "bbbb").Entry("c.txt", "c").End().Bytes(), 3},
+        {"large", PboBuilder().Entry("a.txt", "aaaa").Entry("b.txt", std::string(300000, 'L')).End().Bytes(), 100000},
+        {"compressed", PboBuilder().Entry("a.txt", "aaaa").Record("b.txt", 0x43707273, 40, 0, 0, 12).End().Data(
+                                       std::string(12, '\xff')).Bytes(), 2},
+    };
+    for (const auto& c : cases) {
+        TempFolder::Remove(tmp / "tanks");
+        FakeDisplay d;
+        const std::string archive = Archive(c.archive.substr(0, c.archive.size() - c.cut));
+        try {
+            UnpackPbo(archive, d);
+            ADD_FAILURE() << c.what << ": a short archive was unpacked";
+        } catch (const IoError& e) {
+            EXPECT_EQ(e.code(), kReadBeyondEndOfFile) << c.what;
+            EXPECT_EQ(std::string(e.what()), "Read beyond end of file for entry b.txt in " + archive) << c.what;
+        }
+        EXPECT_EQ(DescribeTree(tmp / "tanks"), "a.txt = 4:aaaa\n") << c.what;
+        EXPECT_TRUE(d.statusVisible) << c.what;
+        EXPECT_FALSE(d.resultVisible) << c.what;
+    }
+}
 
-    // A large entry is copied another way; it comes out short all the same.
-    std::string large = PboBuilder().Entry("big.bin", std::string(300000, 'L')).End().Bytes();
-    large.resize(large.size() - 100000);
-    FakeDisplay d2;
-    UnpackPbo(Archive(large), d2);
-    EXPECT_EQ(ReadFile(tmp / "tanks/big.bin"), std::string(200000, 'L'));
-    EXPECT_EQ(d2.result, "Unpacked files: 1\tTotal size: 200000 bytes");
+TEST_F(UnpackerTest, AnArchiveThatShrinksDuringTheRunEndsItWithTheSameError)
+{
+    const std::string big(3 << 20, 'B');
+    const std::string archive = Archive(PboBuilder().Entry("big.bin", big).Entry("after.txt", "a").End().Bytes());
+    display.onPump = [&](int pump) {
+        if (pump == 1)
+            fs::resize_file(archive, 200 + (3 << 19));
+    };
+    try {
+        UnpackPbo(archive, display);
+        ADD_FAILURE() << "a shrunk archive was unpacked";
+    } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()), "Read beyond end of file for entry big.bin in " + archive);
+    }
+}
+
+TEST_F(UnpackerTest, ALargeEntryAfterOneThatIsPassedOverComesOutWhole)
+{
+    // The passed-over entry's bytes are read past: the large entry, copied
+    // from where the reading stands, begins after them.
+    std::string big(300 * 1024, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 131) >> 3);
+    const std::string archive = Archive(
+        PboBuilder().Entry("..\\x.txt", std::string(1000, 'x')).Entry("big.bin", big).Entry("c.txt", "c").End().Bytes());
+    UnpackPbo(archive, display);
+    EXPECT_TRUE(ReadFile(tmp / "tanks/big.bin") == big);
+    EXPECT_EQ(ReadFile(tmp / "tanks/c.txt"), "c");
+    EXPECT_EQ(display.result, "Unpacked files: 2\tTotal size: " + std::to_string(big.size() + 1) + " bytes");
+}
+
+TEST_F(UnpackerTest, OfSeveralEntriesOfOneNameTheFileHoldsTheLastThatTheRunReaches)
+{
+    const struct {
+        const char* what;
+        std::string archive;
+        std::size_t cut;
+        const char* tree;
+    } cases[] = {
+        {"all read", PboBuilder().Entry("a.txt", "one").Entry("b.txt", "b").Entry("a.txt", "two").Entry(
+             "sub\\..\\a.txt", "three").End().Bytes(), 0, "a.txt = 5:three\nb.txt = 1:b\n"},
+        {"the last cut off", PboBuilder().Entry("a.txt", "one").Entry("b.txt", "b").Entry("a.txt", "two").End().Bytes(),
+         1, "a.txt = 3:one\nb.txt = 1:b\n"},
+    };
+    for (const auto& c : cases) {
+        TempFolder::Remove(tmp / "tanks");
+        FakeDisplay d;
+        try {
+            UnpackPbo(Archive(c.archive.substr(0, c.archive.size() - c.cut)), d);
+        } catch (const IoError&) {
+        }
+        EXPECT_EQ(DescribeTree(tmp / "tanks"), c.tree) << c.what;
+    }
+    EXPECT_EQ(ReadFile(tmp / "tanks/a.txt"), "one");
+}
+
+TEST_F(UnpackerTest, AKilledRunLeavesTheOldFolderAndTheNextRunWorks)
+{
+    WriteFile(tmp / "tanks/old.txt", "old");
+    const std::string archive =
+        Archive(PboBuilder().Entry("big.bin", std::string(4 * 8192, 'b')).Entry("a.txt", "a").End().Bytes());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FakeDisplay d;
+        d.onPump = [](int pump) {
+            if (pump == 2)
+                ::_exit(0);
+        };
+        UnpackPbo(archive, d);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), "old.txt = 3:old\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp.Path()))
+        if (e.path().filename().string().rfind(".tarnwell-", 0) == 0)
+            left.push_back(e.path().string());
+    EXPECT_EQ(left.size(), 1u);  // the half-written new folder
+
+    UnpackPbo(archive, display);
+    EXPECT_TRUE(ReadFile(tmp / "tanks/big.bin") == std::string(4 * 8192, 'b'));
+    EXPECT_EQ(ReadFile(tmp / "tanks/a.txt"), "a");
+    EXPECT_FALSE(Exists(tmp / "tanks/old.txt"));
 }
 
 TEST_F(UnpackerTest, RefusalsAndErrorsLeaveTheOutputFolderAlone)
