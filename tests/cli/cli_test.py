@@ -53,6 +53,18 @@ def record(name, size):
     return name + b"\0" + b"\0" * 16 + struct.pack("<I", size)
 
 
+def assert_usage_error(test, r, command=""):
+    """A usage error: status 2, nothing on standard output, and on standard
+    error one line naming the problem and one pointing to the help."""
+    program = "tarnwell-cli" + (" " + command if command else "")
+    test.assertEqual(r.returncode, 2, r.stderr)
+    test.assertEqual(r.stdout, "")
+    lines = r.stderr.splitlines()
+    test.assertEqual(len(lines), 2, r.stderr)
+    test.assertTrue(lines[0].startswith(program + ": "), r.stderr)
+    test.assertEqual(lines[1], "Try '%s --help' for more information." % program)
+
+
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -73,26 +85,63 @@ class CliTest(unittest.TestCase):
         return os.path.join(self.tmp, *parts)
 
     def test_help_version_and_bad_usage(self):
+        for args in (["--help"], ["-h"]):
+            r = run(*args)
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            self.assertTrue(r.stdout.startswith("Usage:\n"))
+            for command in ("pack", "unpack", "list", "extract", "cat", "check", "patch"):
+                self.assertIn("  tarnwell-cli %s " % command, r.stdout)
+        r = run("--version")
+        self.assertEqual((r.returncode, r.stdout), (0, "Tarnwell v0.9 beta\n"))
         cases = [
-            (["--help"], 0, "Usage:"),
-            (["--version"], 0, "Tarnwell v0.9 beta"),
-            ([], 2, ""),
-            (["frobnicate"], 2, ""),
-            (["pack"], 2, ""),
-            (["pack", "a", "b.pbo", "c"], 2, ""),
-            (["pack", "a", "--force"], 2, ""),
-            (["unpack"], 2, ""),
-            (["unpack", "a.pbo", "--force"], 2, ""),
-            (["unpack", "a.pbo", "b.pbo", "--replace"], 2, ""),
-            (["list", "a.pbo", "b.pbo"], 2, ""),
+            ([], "", "no command given"),
+            (["frobnicate"], "", "unknown command frobnicate"),
+            (["--force"], "", "unknown option --force"),
+            (["pack"], "pack", "expects a folder and at most one archive"),
+            (["pack", "a", "b.pbo", "c"], "pack", "expects a folder and at most one archive"),
+            (["pack", "a", "--force"], "pack", "unknown option --force"),
+            (["pack", "a", "--version"], "pack", "unknown option --version"),
+            (["unpack"], "unpack", "expects one archive"),
+            (["unpack", "a.pbo", "--force"], "unpack", "unknown option --force"),
+            (["unpack", "a.pbo", "b.pbo", "--replace"], "unpack", "expects one archive"),
+            (["list", "a.pbo", "b.pbo"], "list", "expects one archive"),
+            (["check", "a.pbo", "list"], "check", "expects one archive"),  # a command's name is no command here
+            (["extract", "a.pbo", "-rf"], "extract", "unknown option -rf"),
         ]
-        for args, status, out in cases:
+        for args, command, problem in cases:
             with self.subTest(args=args):
                 r = run(*args)
-                self.assertEqual(r.returncode, status, r.stderr)
-                self.assertIn(out, r.stdout)
-                if status == 2:
-                    self.assertIn("Usage:", r.stderr)
+                assert_usage_error(self, r, command)
+                self.assertEqual(r.stderr.splitlines()[0], "tarnwell-cli%s: %s" % (" " + command if command else "",
+                                                                                    problem))
+
+    def test_each_command_has_its_own_help(self):
+        whole = run("--help").stdout
+        for command in ("pack", "unpack", "list", "extract", "cat", "check", "patch"):
+            for args in ([command, "--help"], [command, "-h"], [command, "x", "--unknown", "--help"]):
+                with self.subTest(args=args):
+                    r = run(*args)
+                    self.assertEqual((r.returncode, r.stderr), (0, ""))
+                    self.assertTrue(r.stdout.startswith("Usage:\n  tarnwell-cli %s " % command), r.stdout)
+                    # that command's part of the whole help, and no other command's
+                    self.assertIn(r.stdout[len("Usage:\n"):], whole)
+                    self.assertEqual(r.stdout.count("tarnwell-cli "), 1, r.stdout)
+
+    def test_a_double_dash_ends_the_options(self):
+        write(self.path("-x.pbo"), plain((b"-rf", b"not an option"), (b"--to", b"nor this")))
+        cases = [
+            (["cat", "--", "-x.pbo", "-rf"], "not an option"),
+            (["cat", "--", "-x.pbo", "--to"], "nor this"),
+            (["list", "--", "-x.pbo"], "13\t-rf\tnone\t0\n8\t--to\tnone\t0\nTrailer: none\n"),
+        ]
+        for args, out in cases:
+            with self.subTest(args=args):
+                r = run(*args, cwd=self.tmp)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, out)
+        r = run("extract", "--to", "out", "--", "-x.pbo", "-rf", "--to", cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["--to", "-rf"])
 
     def test_pack_unpack_and_list(self):
         r = run("pack", self.path("tanks") + "/")  # a trailing separator means the same folder
@@ -280,13 +329,23 @@ class AddOnTest(unittest.TestCase):
             return f.read()
 
     def test_bad_usage_of_the_new_options_and_commands(self):
-        for args in (["pack", "f", "--property", "novalue"], ["pack", "f", "--prefix"], ["pack", "f", "--property"],
-                     ["extract", "a.pbo"], ["extract", "a.pbo", "n", "--to"], ["extract", "a.pbo", "n", "--into"],
-                     ["cat", "a.pbo"], ["cat", "a.pbo", "n", "m"], ["check"], ["check", "a.pbo", "b.pbo"]):
+        cases = [
+            (["pack", "f", "--property", "novalue"], "--property takes KEY=VALUE, not novalue"),
+            (["pack", "f", "--prefix"], "--prefix needs a value"),
+            (["pack", "f", "--property"], "--property needs a value"),
+            (["extract", "a.pbo"], "expects an archive and at least one name"),
+            (["extract", "a.pbo", "n", "--to"], "--to needs a value"),
+            (["extract", "a.pbo", "n", "--into"], "unknown option --into"),
+            (["cat", "a.pbo"], "expects an archive and one name"),
+            (["cat", "a.pbo", "n", "m"], "expects an archive and one name"),
+            (["check"], "expects one archive"),
+            (["check", "a.pbo", "b.pbo"], "expects one archive"),
+        ]
+        for args, problem in cases:
             with self.subTest(args=args):
                 r = run(*args)
-                self.assertEqual(r.returncode, 2, r.stderr)
-                self.assertIn("Usage:", r.stderr)
+                assert_usage_error(self, r, args[0])
+                self.assertEqual(r.stderr.splitlines()[0], "tarnwell-cli %s: %s" % (args[0], problem))
         r = run("--help")
         for text in ("--prefix PATH", "--property KEY=VALUE", "--sha1", "--properties", "--into-prefix",
                      "extract ARCHIVE NAME...", "cat ARCHIVE NAME", "check ARCHIVE", "$PBOPREFIX$", "pbo.json"):
@@ -300,6 +359,9 @@ class AddOnTest(unittest.TestCase):
             (["--sha1"], [(b"prefix", b"x\\mod")], True),
             (["--prefix", "y\\mod", "--property", "version=3", "--property", "k=a=b", "--sha1"],
              [(b"prefix", b"y\\mod"), (b"version", b"3"), (b"k", b"a=b")], True),
+            # --prefix and --property count in the order given
+            (["--property", "prefix=a", "--prefix", "b"], [(b"prefix", b"b")], False),
+            (["--prefix", "b", "--property", "prefix=a"], [(b"prefix", b"a")], False),
         ]
         for options, properties, sha1 in cases:
             with self.subTest(options=options):
@@ -572,8 +634,8 @@ class CliPatchTest(unittest.TestCase):
              "Directory doesn't exist: " + native(self.path("addons", ".none.tarnwell-patch-"))),
             ([self.path("addons", "clash.pbo"), self.path("new")], 1, "Patching canceled\n",
              "Can't create " + native(self.path("addons", ".clash.tarnwell-patch-"))),
-            ([self.archive], 2, "", "Usage:"),
-            ([self.archive, self.path("new"), "--force"], 2, "", "Usage:"),
+            ([self.archive], 2, "", "tarnwell-cli patch: expects an archive and a folder\n"),
+            ([self.archive, self.path("new"), "--force"], 2, "", "tarnwell-cli patch: unknown option --force\n"),
         ]
         if WINDOWS:  # a drive root, of a drive that need not exist
             cases.append(([self.archive, "Q:\\"], 1, "", "You can't select root directory!\n"))
