@@ -394,6 +394,48 @@ int List(const std::string& archive)
     return kExitDone;
 }
 
+// Makes the folders of relative (an entry's path) below root, one at a
+// time. A link on the way, or anything else that is not a folder, is
+// refused: extract writes below the folder it is given and nowhere else.
+void MakeFoldersBelow(const std::string& root, const std::string& relative)
+{
+    for (std::size_t at = relative.find(kPathSeparator); at != std::string::npos;
+         at = relative.find(kPathSeparator, at + 1)) {
+        const std::string folder = JoinPath(root, relative.substr(0, at));
+        if (IsRealFolder(folder))
+            continue;
+        if (IsLink(folder))
+            throw PboError("Is a link, so extract does not write through it: " + folder);
+        if (PathExists(folder))
+            throw PboError("Is not a folder, so extract cannot write into it: " + folder);
+        if (!MakeOneFolder(folder) && !(IsAlreadyExistsError(LastErrorCode()) && IsRealFolder(folder)))
+            ThrowLastIoError(folder);
+    }
+}
+
+// Writes an entry's bytes into a new file beside path, which takes path's
+// place only once the entry is whole: a failure leaves the file it would
+// replace as it was. A link at path is replaced itself, as tar does; what it
+// points at stays as it was. Returns the bytes written.
+std::uint64_t ExtractEntry(const std::string& archive, const PboHeader& header, std::size_t index,
+                           const std::string& path)
+{
+    if (IsRealFolder(path))
+        throw PboError("Is a folder, so entry " + header.entries[index].Name + " cannot be written there: " + path);
+    ReplacementFile out(path);
+    KeepPermissionsOf(path, out.file());
+    std::uint64_t size = 0;
+    ReadEntryData(archive, header, index, [&](std::span<const std::byte> bytes) {
+        out.file().WriteAll(bytes.data(), bytes.size());
+        size += bytes.size();
+    });
+    if (IsLink(path))
+        if (const int error = DeleteFileAt(path); error != 0)
+            ThrowIoError(error, path);
+    out.Commit({});
+    return size;
+}
+
 // The indices of the named entries; a name that is not found is reported
 // and gives nothing.
 std::optional<std::vector<std::size_t>> FindEntries(const std::string& archive, const PboHeader& header,
@@ -424,26 +466,23 @@ int Extract(const ExtractArguments& args)
         FindEntries(archive, header, args.names);
     if (!indices)
         return kExitError;
-    std::vector<std::string> outputs;
+    std::vector<std::string> paths;
     for (std::size_t index : *indices) {
         const std::optional<std::string> path = PathInsideOutputFolder(header.entries[index].Name);
         if (!path)
             throw PboError("Entry " + header.entries[index].Name + " names no file inside the folder " + to);
-        outputs.push_back(JoinPath(WithoutTrailingSeparators(to), *path));
+        paths.push_back(*path);
     }
+    // The folder given is taken as it is, a link too; below it extract
+    // follows no link.
+    const std::string root = WithoutTrailingSeparators(to);
+    MakeFolders(root);
     std::uint64_t total = 0;
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        const std::string parent = ParentFolderOf(outputs[i]);
-        if (!parent.empty())
-            MakeFolders(WithoutTrailingSeparators(parent));
-        File out(outputs[i], File::Mode::Truncate);
-        ReadEntryData(archive, header, (*indices)[i], [&](std::span<const std::byte> bytes) {
-            out.WriteAll(bytes.data(), bytes.size());
-            total += bytes.size();
-        });
-        out.Close();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        MakeFoldersBelow(root, paths[i]);
+        total += ExtractEntry(archive, header, (*indices)[i], JoinPath(root, paths[i]));
     }
-    std::printf("Extracted files: %zu\tTotal size: %llu bytes\n", outputs.size(),
+    std::printf("Extracted files: %zu\tTotal size: %llu bytes\n", paths.size(),
                 static_cast<unsigned long long>(total));
     return kExitDone;
 }

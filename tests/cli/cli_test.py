@@ -483,6 +483,81 @@ class AddOnTest(unittest.TestCase):
         self.assertEqual(run("extract", "good.pbo", "config.cpp", cwd=self.tmp).returncode, 0)
         self.assertEqual(self.read("config.cpp"), b"class X {};")
 
+    def test_a_failed_extract_leaves_the_file_it_would_replace(self):
+        def compressed(name, original_size, stream):
+            return (name + b"\0" + b"Cprs"[::-1] + struct.pack("<III", original_size, 0, 0) +
+                    struct.pack("<I", len(stream)))
+        wrong_checksum = b"\x0f" + b"abcd" + struct.pack("<I", 7)  # four literals, then a wrong sum
+        cut = b"\xff" + b"abcd"  # 100 bytes promised, the data end after four
+        cases = [
+            ("a wrong checksum", compressed(b"c.txt", 4, wrong_checksum) + b"\0" * 21 + wrong_checksum,
+             "Checksum mismatch of the compressed data for entry c.txt"),
+            ("data that end early", compressed(b"c.txt", 100, cut) + b"\0" * 21 + cut,
+             "Compressed data ends early for entry c.txt"),
+            ("an archive cut inside the entry", plain((b"c.txt", b"0123456789"))[:-4], "Read beyond end of file"),
+        ]
+        for what, archive, message in cases:
+            with self.subTest(what):
+                write(self.path("a.pbo"), archive)
+                write(self.path("out", "c.txt"), b"precious")
+                r = run("extract", self.path("a.pbo"), "c.txt", "--to", self.path("out"))
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(message, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(self.read("out", "c.txt"), b"precious")
+                self.assertEqual(os.listdir(self.path("out")), ["c.txt"])  # no temporary file left
+
+    @linux_only
+    def test_extract_replaces_a_link_and_never_writes_through_one(self):
+        write(self.path("a.pbo"), plain((b"config.cpp", b"new config"), (b"data\\x.txt", b"new x"),
+                                        (b"dangling.txt", b"new d"), (b"file\\y.txt", b"new y"),
+                                        (b"keep.txt", b"new keep")))
+        write(self.path("src", "config.cpp"), b"source config")
+        write(self.path("src", "data", "x.txt"), b"source x")
+        write(self.path("out", "file"), b"a file where a folder should be")
+        write(self.path("out", "keep.txt"), b"old keep")
+        os.chmod(self.path("out", "keep.txt"), 0o640)
+        os.symlink("../src/config.cpp", self.path("out", "config.cpp"))
+        os.symlink("../src/data", self.path("out", "data"))
+        os.symlink("../nowhere.txt", self.path("out", "dangling.txt"))
+        cases = [
+            ("config.cpp", 0, ""),
+            ("dangling.txt", 0, ""),
+            ("keep.txt", 0, ""),
+            ("data/x.txt", 1, "Is a link, so extract does not write through it: " + self.path("out", "data") + ".\n"),
+            ("file/y.txt", 1, "Is not a folder, so extract cannot write into it: " + self.path("out", "file") + ".\n"),
+        ]
+        for name, status, err in cases:
+            with self.subTest(name=name):
+                r = run("extract", self.path("a.pbo"), name, "--to", self.path("out"))
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(r.stderr, err)
+        # The links at the files became files; what they pointed at, and the
+        # folder behind the link, are as they were.
+        for name, data in (("config.cpp", b"new config"), ("dangling.txt", b"new d"), ("keep.txt", b"new keep")):
+            self.assertFalse(os.path.islink(self.path("out", name)), name)
+            self.assertEqual(self.read("out", name), data)
+        self.assertEqual(os.stat(self.path("out", "keep.txt")).st_mode & 0o777, 0o640)
+        self.assertEqual(self.read("src", "config.cpp"), b"source config")
+        self.assertEqual(self.read("src", "data", "x.txt"), b"source x")
+        self.assertEqual(sorted(os.listdir(self.path("src", "data"))), ["x.txt"])
+        self.assertTrue(os.path.islink(self.path("out", "data")))
+        self.assertFalse(os.path.lexists(self.path("nowhere.txt")))
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["config.cpp", "dangling.txt", "data", "file", "keep.txt"])
+
+    def test_extract_and_cat_take_the_entry_that_unpack_leaves(self):
+        write(self.path("dup.pbo"), plain((b"dup.txt", b"first"), (b"DUP.TXT", b"upper"), (b"dup.txt", b"last")))
+        cases = [("dup.txt", "dup.txt", b"last"), ("DUP.TXT", "DUP.TXT", b"upper"), ("Dup.txt", "dup.txt", b"last")]
+        for name, stored, data in cases:
+            with self.subTest(name=name):
+                self.assertEqual(runb("cat", self.path("dup.pbo"), name).stdout, data)
+                subprocess.run(["rm", "-rf", self.path("out")], check=True)
+                self.assertEqual(run("extract", self.path("dup.pbo"), name, "--to", self.path("out")).returncode, 0)
+                self.assertEqual(self.read("out", stored), data)
+        # unpack leaves the last of the exact duplicates
+        self.assertEqual(run("unpack", self.path("dup.pbo")).returncode, 0)
+        self.assertEqual(self.read("dup", "dup.txt"), b"last")
+
     @linux_only  # Wine takes Linux's names as UTF-8
     def test_names_in_a_legacy_code_page_stay_bytes(self):
         tmp = self.tmp.encode()
