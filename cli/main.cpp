@@ -317,6 +317,8 @@ int UnpackWithProperties(const std::string& archive, const std::string& folder, 
         MakeFolders(WithoutTrailingSeparators(ParentFolderOf(target)));
     }
     UnpackOutcome outcome = UnpackPboInto(archive, target, display);
+    if (outcome.stoppedEarly && !outcome.cancelled)
+        display.DropResult();  // "Unpacked files: " would tell of a success
     display.Finish();
     if (outcome.cancelled)
         return kExitCancelled;
@@ -349,6 +351,8 @@ int Unpack(const UnpackArguments& args)
         return UnpackWithProperties(archive, folder, args.properties, args.intoPrefix);
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
     UnpackOutcome outcome = UnpackPbo(archive, display);
+    if (outcome.stoppedEarly && !outcome.cancelled)
+        display.DropResult();  // "Unpacked files: " would tell of a success
     display.Finish();
     if (outcome.cancelled)
         return kExitCancelled;
@@ -515,7 +519,12 @@ int Check(const std::string& archive)
 // problems on standard error.
 class CliPatchHost : public PatchHost {
 public:
-    void ErrorBox(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    // The box's text, less the "Patching canceled." line that the window adds
+    // below an error: here the error alone is told.
+    void ErrorBox(const std::string& text) override
+    {
+        std::fprintf(stderr, "%s\n", text.substr(0, text.find("\n\r")).c_str());
+    }
     bool CopyFile(const std::string& source, const std::string& target) override
     {
 #ifdef _WIN32
@@ -569,6 +578,8 @@ int Patch(const PatchArguments& args)
     CliPatchHost host;
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
     const PatchResult result = PatchPbo(archive, folder, listing.lines.size(), display, host, args.options);
+    if (result != PatchResult::Patched && !CancelRequested())
+        display.DropResult();  // the window's "Patching canceled" after an error; here it was no cancel
     display.Finish();
     if (result == PatchResult::Patched)
         return kExitDone;

@@ -243,7 +243,7 @@ class CliTest(unittest.TestCase):
         r = run("unpack", self.path("blocked.pbo"))
         self.assertEqual(r.returncode, 1)
         self.assertIn("Can't create " + native(self.path("blocked") + "/"), r.stderr)
-        self.assertEqual(r.stdout, "Unpacked files: 0\tTotal size: 0 bytes\n")
+        self.assertEqual(r.stdout, "")  # no result line for a run that failed
 
     def test_a_truncated_header_is_an_error(self):
         write(self.path("cut.pbo"), b"config.cpp\0" + b"\0" * 8)
@@ -268,6 +268,52 @@ class CliTest(unittest.TestCase):
         with open(self.path("big.pbo"), "rb") as f:
             self.assertEqual(f.read(), b"old archive")
         self.assertEqual(sorted(os.listdir(self.tmp)), ["big", "big.pbo", "tanks"])
+
+    @linux_only
+    def test_ctrl_c_interrupts_no_system_call(self):
+        # cat writes into a pipe that is full already: its first write waits,
+        # and Ctrl-C comes then. The write goes on rather than fail with
+        # "Interrupted system call", and cat, which has nothing to cancel,
+        # ends well.
+        data = bytes(range(256)) * 1024
+        write(self.path("a.pbo"), plain((b"big.bin", data)))
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        filler = 0
+        for chunk in (4096, 1):  # to the last byte it takes
+            try:
+                while True:
+                    filler += os.write(write_end, b"f" * chunk)
+            except BlockingIOError:
+                pass
+        os.set_blocking(write_end, True)
+        proc = subprocess.Popen([CLI, "cat", self.path("a.pbo"), "big.bin"], stdout=write_end,
+                                stderr=subprocess.PIPE)
+        os.close(write_end)
+        deadline = time.monotonic() + 30
+        while proc.poll() is None and time.monotonic() < deadline:
+            with open(f"/proc/{proc.pid}/wchan") as f:
+                if "pipe_write" in f.read():
+                    break
+            time.sleep(0.01)
+        proc.send_signal(signal.SIGINT)
+        # The handler is a one-time one: once it has run, the signal is no
+        # longer caught. Only then is the pipe read, which lets the write on.
+        while proc.poll() is None and time.monotonic() < deadline:
+            try:
+                with open(f"/proc/{proc.pid}/status") as f:
+                    caught = next(int(l.split()[1], 16) for l in f if l.startswith("SigCgt:"))
+            except (OSError, StopIteration):
+                break
+            if not caught & (1 << (signal.SIGINT - 1)):
+                break
+            time.sleep(0.01)
+        with os.fdopen(read_end, "rb") as f:
+            out = f.read()
+        err = proc.communicate(timeout=60)[1]
+        self.assertEqual(err, b"")
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(out, b"f" * filler + data)
 
     @linux_only
     def test_ctrl_c_cancels_an_unpack(self):
@@ -705,9 +751,10 @@ class CliPatchTest(unittest.TestCase):
             ([self.archive, "/"], 1, "", "You can't select root directory!\n"),
             ([self.path("addons", "missing.pbo"), self.path("new")], 1, "", "File not found.\n"),
             ([self.path("addons", "tanks.zip"), self.path("new")], 1, "", "must end in \".pbo\""),
-            ([self.path("addons", "none.pbo"), self.path("new")], 1, "Patching canceled\n",
+            # errors, not cancels: no "Patching canceled" anywhere
+            ([self.path("addons", "none.pbo"), self.path("new")], 1, "",
              "Directory doesn't exist: " + native(self.path("addons", ".none.tarnwell-patch-"))),
-            ([self.path("addons", "clash.pbo"), self.path("new")], 1, "Patching canceled\n",
+            ([self.path("addons", "clash.pbo"), self.path("new")], 1, "",
              "Can't create " + native(self.path("addons", ".clash.tarnwell-patch-"))),
             ([self.archive], 2, "", "tarnwell-cli patch: expects an archive and a folder\n"),
             ([self.archive, self.path("new"), "--force"], 2, "", "tarnwell-cli patch: unknown option --force\n"),
@@ -722,6 +769,7 @@ class CliPatchTest(unittest.TestCase):
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertEqual(r.stdout, out)
                 self.assertIn(err, r.stderr)
+                self.assertNotIn("canceled", r.stderr)
                 self.assertEqual(sorted(os.listdir(self.path("addons"))),
                                  ["clash.pbo", "none.pbo", "tanks", "tanks.pbo", "tanks.zip"])
                 for name, was in before.items():
