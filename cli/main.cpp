@@ -84,8 +84,10 @@ const CommandHelp kCommandHelp[] = {
     {"extract",
      "  tarnwell-cli extract ARCHIVE NAME... [--to DIR]\n"
      "      Writes the named entries at their paths below DIR (default: the current\n"
-     "      folder), replacing files of those names. NAME is the stored name, with\n"
-     "      either separator, in any letter case.\n"},
+     "      folder), replacing files of those names, or links there, only once an\n"
+     "      entry is whole; below DIR no link to a folder is followed. NAME is the\n"
+     "      stored name, with either separator, in any letter case (the exact\n"
+     "      spelling first, and of equal names the last, as unpack leaves it).\n"},
     {"cat",
      "  tarnwell-cli cat ARCHIVE NAME\n"
      "      Writes the named entry's bytes to standard output.\n"},
@@ -94,8 +96,8 @@ const CommandHelp kCommandHelp[] = {
      "      Prints one line per problem found: a SHA-1 trailer that does not match (or\n"
      "      none after a prefix), compressed entries whose checksum disagrees, unknown\n"
      "      packing methods, names that would escape the output folder or that repeat\n"
-     "      (letter case aside), a data area shorter than the header says. Exit\n"
-     "      status 0 when there is none, 1 otherwise.\n"},
+     "      (letter case aside) or that are also another entry's folder, a data area\n"
+     "      shorter than the header says. Exit status 0 when there is none, 1 otherwise.\n"},
     {"patch",
      "  tarnwell-cli patch ARCHIVE FOLDER [--no-backup]\n"
      "      Patches ARCHIVE in place: unpacks it into a hidden work folder beside it,\n"
