@@ -220,7 +220,7 @@ bool IsFolderWithContent(const std::string& path)
 // The arguments of each command, as the parser leaves them.
 struct PackArguments {
     std::string folder;
-    std::string archive;  // empty: the folder's name followed by ".pbo"
+    std::optional<std::string> archive;  // else the folder's name followed by ".pbo"
     PackOptions options;
 };
 
@@ -255,7 +255,7 @@ int Pack(const PackArguments& args)
         std::fprintf(stderr, "Directory doesn't exist: %s\n", folder.c_str());
         return kExitError;
     }
-    const std::string archive = !args.archive.empty() ? args.archive : folder + ".pbo";
+    const std::string archive = args.archive.value_or(folder + ".pbo");
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
     PackOutcome outcome = PackFolder(folder, archive, display, options);
     display.Finish();
@@ -600,7 +600,7 @@ public:
 
         pack_ = app_.add_subcommand("pack");
         pack_->add_option("FOLDER", pack.folder)->required();
-        pack_->add_option("ARCHIVE", pack.archive);
+        packArchive_ = pack_->add_option("ARCHIVE");
         pack_->add_flag("--no-backup", noBackup_);
         prefix_ = pack_->add_option("--prefix")->type_name("PATH");
         property_ = pack_->add_option("--property")->type_name("KEY=VALUE");
@@ -651,6 +651,8 @@ public:
             return UsageError(CommandName(), Problem(error));
         }
         pack.options.createBackups = patch.options.createBackups = !noBackup_;
+        if (packArchive_->count() > 0)
+            pack.archive = NativePath(packArchive_->as<std::string>());
         // --prefix P is --property prefix=P; together they count in the order given.
         std::size_t prefixes = 0;
         std::size_t properties = 0;
@@ -665,7 +667,7 @@ public:
                 pack.options.propertyOverrides.push_back({text.substr(0, equals), text.substr(equals + 1)});
             }
         }
-        for (std::string* path : {&pack.folder, &pack.archive, &unpack.archive, &extract.archive, &extract.to,
+        for (std::string* path : {&pack.folder, &unpack.archive, &extract.archive, &extract.to,
                                   &patch.archive, &patch.folder})
             *path = NativePath(*path);
         return std::nullopt;
@@ -734,6 +736,7 @@ private:
     CLI::App* cat_ = nullptr;
     CLI::App* check_ = nullptr;
     CLI::App* patch_ = nullptr;
+    CLI::Option* packArchive_ = nullptr;
     CLI::Option* prefix_ = nullptr;
     CLI::Option* property_ = nullptr;
     bool noBackup_ = false;
