@@ -597,6 +597,8 @@ public:
         app_.set_help_flag("-h,--help");
         app_.set_version_flag("--version", std::string(kProgramNameText) + kVersionText);
         app_.require_subcommand(1);
+        // "/x" is a path (on Windows too, where "/" is a separator), never an option.
+        app_.allow_windows_style_options(false);
 
         pack_ = app_.add_subcommand("pack");
         pack_->add_option("FOLDER", pack.folder)->required();
