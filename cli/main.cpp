@@ -18,6 +18,8 @@
 #include "engine/unpacker.h"
 #include "engine/version.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -42,61 +44,96 @@ constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 130;
 
-const char kUsage[] =
-    "Usage:\n"
-    "  tarnwell-cli pack FOLDER [ARCHIVE] [--no-backup] [--prefix PATH]\n"
-    "                  [--property KEY=VALUE]... [--sha1 | --no-sha1]\n"
-    "      Packs FOLDER with all its sub-folders into ARCHIVE (default: the folder's\n"
-    "      name followed by \".pbo\", beside the folder; for \".\" the current folder's).\n"
-    "      An archive that is replaced is kept as ARCHIVE.bak unless --no-backup is given.\n"
-    "      The header properties come from FOLDER's root: a pbo.json\n"
-    "      ({\"headers\":[{\"name\":\"prefix\",\"value\":\"x\\\\y\"}]}), or else a $PBOPREFIX$,\n"
-    "      $PBOPREFIX$.txt or pboprefix.txt whose first line is the prefix (bare or as\n"
-    "      prefix=...); these files are not packed. --prefix and --property set\n"
-    "      properties over them (--prefix P is --property prefix=P). Without any, the\n"
-    "      archive has no properties. An archive whose properties hold a prefix ends\n"
-    "      with the SHA-1 trailer that the later games require, unless --no-sha1 is\n"
-    "      given; --sha1 adds it to any archive.\n"
-    "  tarnwell-cli unpack ARCHIVE [--replace] [--properties] [--into-prefix]\n"
-    "      Unpacks ARCHIVE into the folder beside it that bears its name without \".pbo\".\n"
-    "      When that folder exists and is not empty the unpack is refused, unless\n"
-    "      --replace is given: then the folder is deleted first and unpacked anew.\n"
-    "      --into-prefix unpacks below the archive's prefix path inside that folder.\n"
-    "      --properties writes the archive's properties beside its files: $PBOPREFIX$\n"
-    "      for a prefix, and pbo.json with them all when there are others or the\n"
-    "      prefix file cannot hold the prefix exactly, so that pack gives them back.\n"
-    "  tarnwell-cli list ARCHIVE\n"
-    "      Lists the header properties (\"Property: key=value\"), then each entry as\n"
-    "      data size, a tab, the name, a tab, the packing method, a tab, the original\n"
-    "      size, and last the trailer (\"Trailer: none\", \"Trailer: SHA1, matches\"...).\n"
-    "  tarnwell-cli extract ARCHIVE NAME... [--to DIR]\n"
-    "      Writes the named entries at their paths below DIR (default: the current\n"
-    "      folder), replacing files of those names. NAME is the stored name, with\n"
-    "      either separator, in any letter case.\n"
-    "  tarnwell-cli cat ARCHIVE NAME\n"
-    "      Writes the named entry's bytes to standard output.\n"
-    "  tarnwell-cli check ARCHIVE\n"
-    "      Prints one line per problem found: a SHA-1 trailer that does not match (or\n"
-    "      none after a prefix), compressed entries whose checksum disagrees, unknown\n"
-    "      packing methods, names that would escape the output folder or that repeat\n"
-    "      (letter case aside), a data area shorter than the header says. Exit\n"
-    "      status 0 when there is none, 1 otherwise.\n"
-    "  tarnwell-cli patch ARCHIVE FOLDER [--no-backup]\n"
-    "      Patches ARCHIVE in place, in one pass: every file below FOLDER replaces\n"
-    "      the entry of its name (letter case aside; the entry keeps its spelling)\n"
-    "      or is added, every other entry is kept, and the new archive takes\n"
-    "      ARCHIVE's place (the old one kept as ARCHIVE.bak unless --no-backup is\n"
-    "      given). Entries of the same name are kept once, with the last one's\n"
-    "      bytes; standard error tells how many were merged. The archive keeps its\n"
-    "      properties and trailer, unless FOLDER has a pbo.json or prefix file at\n"
-    "      its root (as for pack): they give the new properties and are not stored.\n"
-    "      Exit status 1 also when no file of FOLDER applies (\"Nothing to patch!\")\n"
-    "      or another program changed ARCHIVE meanwhile; it is then left as it was.\n"
+// The help of each command, as "tarnwell-cli COMMAND --help" shows it and as
+// the whole usage lists it.
+struct CommandHelp {
+    const char* name;
+    const char* text;
+};
+
+const CommandHelp kCommandHelp[] = {
+    {"pack",
+     "  tarnwell-cli pack FOLDER [ARCHIVE] [--no-backup] [--prefix PATH]\n"
+     "                  [--property KEY=VALUE]... [--sha1 | --no-sha1]\n"
+     "      Packs FOLDER with all its sub-folders into ARCHIVE (default: the folder's\n"
+     "      name followed by \".pbo\", beside the folder; for \".\" the current folder's).\n"
+     "      An archive that is replaced is kept as ARCHIVE.bak unless --no-backup is given.\n"
+     "      The header properties come from FOLDER's root: a pbo.json\n"
+     "      ({\"headers\":[{\"name\":\"prefix\",\"value\":\"x\\\\y\"}]}), or else a $PBOPREFIX$,\n"
+     "      $PBOPREFIX$.txt or pboprefix.txt whose first line is the prefix (bare or as\n"
+     "      prefix=...); these files are not packed. --prefix and --property set\n"
+     "      properties over them (--prefix P is --property prefix=P). Without any, the\n"
+     "      archive has no properties. An archive whose properties hold a prefix ends\n"
+     "      with the SHA-1 trailer that the later games require, unless --no-sha1 is\n"
+     "      given; --sha1 adds it to any archive.\n"},
+    {"unpack",
+     "  tarnwell-cli unpack ARCHIVE [--replace] [--properties] [--into-prefix]\n"
+     "      Unpacks ARCHIVE into the folder beside it that bears its name without \".pbo\".\n"
+     "      When that folder exists and is not empty the unpack is refused, unless\n"
+     "      --replace is given: then the folder is deleted first and unpacked anew.\n"
+     "      --into-prefix unpacks below the archive's prefix path inside that folder.\n"
+     "      --properties writes the archive's properties beside its files: $PBOPREFIX$\n"
+     "      for a prefix, and pbo.json with them all when there are others or the\n"
+     "      prefix file cannot hold the prefix exactly, so that pack gives them back.\n"},
+    {"list",
+     "  tarnwell-cli list ARCHIVE\n"
+     "      Lists the header properties (\"Property: key=value\"), then each entry as\n"
+     "      data size, a tab, the name, a tab, the packing method, a tab, the original\n"
+     "      size, and last the trailer (\"Trailer: none\", \"Trailer: SHA1, matches\"...).\n"},
+    {"extract",
+     "  tarnwell-cli extract ARCHIVE NAME... [--to DIR]\n"
+     "      Writes the named entries at their paths below DIR (default: the current\n"
+     "      folder), replacing files of those names, or links there, only once an\n"
+     "      entry is whole; below DIR no link to a folder is followed. NAME is the\n"
+     "      stored name, with either separator, in any letter case (the exact\n"
+     "      spelling first, and of equal names the last, as unpack leaves it).\n"},
+    {"cat",
+     "  tarnwell-cli cat ARCHIVE NAME\n"
+     "      Writes the named entry's bytes to standard output.\n"},
+    {"check",
+     "  tarnwell-cli check ARCHIVE\n"
+     "      Prints one line per problem found: a SHA-1 trailer that does not match (or\n"
+     "      none after a prefix), compressed entries whose checksum disagrees, unknown\n"
+     "      packing methods, names that would escape the output folder or that repeat\n"
+     "      (letter case aside) or that are also another entry's folder, a data area\n"
+     "      shorter than the header says. Exit status 0 when there is none, 1 otherwise.\n"},
+    {"patch",
+     "  tarnwell-cli patch ARCHIVE FOLDER [--no-backup]\n"
+     "      Patches ARCHIVE in place, in one pass: every file below FOLDER replaces\n"
+     "      the entry of its name (letter case aside; the entry keeps its spelling)\n"
+     "      or is added, every other entry is kept, and the new archive takes\n"
+     "      ARCHIVE's place (the old one kept as ARCHIVE.bak unless --no-backup is\n"
+     "      given). Entries of the same name are kept once, with the last one's\n"
+     "      bytes; standard error tells how many were merged. The archive keeps its\n"
+     "      properties and trailer, unless FOLDER has a pbo.json or prefix file at\n"
+     "      its root (as for pack): they give the new properties and are not stored.\n"
+     "      Exit status 1 also when no file of FOLDER applies (\"Nothing to patch!\")\n"
+     "      or another program changed ARCHIVE meanwhile; it is then left as it was.\n"},
+};
+
+const char kUsageEnd[] =
+    "  tarnwell-cli COMMAND --help\n"
+    "      Shows the help of that command alone.\n"
     "  tarnwell-cli --help | --version\n"
+    "\n"
+    "Options may stand before, between or after the paths; \"--\" ends them, so\n"
+    "that a path or a name that begins with \"-\" can follow (extract a.pbo -- -x.txt).\n"
     "\n"
     "Exit status: 0 done, 1 error (also an unpack that stopped at a folder it could\n"
     "not create, a name that extract or cat cannot find, a problem that check\n"
     "finds), 2 bad usage, 130 cancelled (Ctrl-C).\n";
+
+// The whole usage, or one command's.
+std::string UsageText(const std::string& command = {})
+{
+    std::string text = "Usage:\n";
+    for (const CommandHelp& help : kCommandHelp)
+        if (command.empty() || command == help.name)
+            text += help.text;
+    if (command.empty())
+        text += kUsageEnd;
+    return text;
+}
 
 #ifdef _WIN32
 BOOL WINAPI OnConsoleInterrupt(DWORD event)
@@ -125,17 +162,20 @@ void InstallInterruptHandler()
 {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
+    // A second Ctrl-C ends the program at once. The first only sets the flag:
+    // a read or write that it interrupts goes on rather than fail.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
 }
 #endif
 
-int Usage(const std::string& problem)
+// A usage error: one line naming the problem, and where the help is.
+int UsageError(const std::string& command, const std::string& problem)
 {
-    if (!problem.empty())
-        std::fprintf(stderr, "tarnwell-cli: %s\n", problem.c_str());
-    std::fputs(kUsage, stderr);
+    const std::string program = command.empty() ? "tarnwell-cli" : "tarnwell-cli " + command;
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.c_str(), problem.c_str(),
+                 program.c_str());
     return kExitUsage;
 }
 
@@ -178,47 +218,36 @@ bool IsFolderWithContent(const std::string& path)
     return !ListFolder(path, items) || !items.empty();
 }
 
-// The property that --prefix or --property gives; nothing for a --property
-// value without "=".
-std::optional<PboProperty> PropertyOption(const std::string& option, const std::string& value)
-{
-    if (option == "--prefix")
-        return PboProperty{"prefix", value};
-    const std::size_t equals = value.find('=');
-    if (equals == std::string::npos)
-        return std::nullopt;
-    return PboProperty{value.substr(0, equals), value.substr(equals + 1)};
-}
-
-int Pack(const std::vector<std::string>& args)
-{
+// The arguments of each command, as the parser leaves them.
+struct PackArguments {
+    std::string folder;
+    std::optional<std::string> archive;  // else the folder's name followed by ".pbo"
     PackOptions options;
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--no-backup")
-            options.createBackups = false;
-        else if (arg == "--sha1" || arg == "--no-sha1") {
-            const Sha1Trailer rule = arg == "--sha1" ? Sha1Trailer::Always : Sha1Trailer::Never;
-            if (options.sha1Trailer != Sha1Trailer::IfPrefixed && options.sha1Trailer != rule)
-                return Usage("--sha1 and --no-sha1 exclude each other");
-            options.sha1Trailer = rule;
-        }
-        else if (arg == "--prefix" || arg == "--property") {
-            if (i + 1 == args.size())
-                return Usage(arg + " needs a value");
-            const std::optional<PboProperty> property = PropertyOption(arg, args[++i]);
-            if (!property)
-                return Usage("--property takes KEY=VALUE");
-            options.propertyOverrides.push_back(*property);
-        } else if (arg.size() > 1 && arg[0] == '-')
-            return Usage("unknown option " + arg);
-        else
-            paths.push_back(NativePath(arg));
-    }
-    if (paths.empty() || paths.size() > 2)
-        return Usage("pack takes a folder and at most one archive");
-    const std::string folder = FolderAsNamed(WithoutTrailingSeparators(paths[0]));
+};
+
+struct UnpackArguments {
+    std::string archive;
+    bool replace = false;
+    bool properties = false;
+    bool intoPrefix = false;
+};
+
+struct ExtractArguments {
+    std::string archive;
+    std::vector<std::string> names;
+    std::string to = ".";
+};
+
+struct PatchArguments {
+    std::string archive;
+    std::string folder;
+    PatchOptions options;
+};
+
+int Pack(const PackArguments& args)
+{
+    const PackOptions& options = args.options;
+    const std::string folder = FolderAsNamed(WithoutTrailingSeparators(args.folder));
     if (IsRootFolder(folder)) {
         std::fprintf(stderr, "You can't pack root directory!\n");
         return kExitError;
@@ -227,7 +256,7 @@ int Pack(const std::vector<std::string>& args)
         std::fprintf(stderr, "Directory doesn't exist: %s\n", folder.c_str());
         return kExitError;
     }
-    const std::string archive = paths.size() == 2 ? paths[1] : folder + ".pbo";
+    const std::string archive = args.archive.value_or(folder + ".pbo");
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
     PackOutcome outcome = PackFolder(folder, archive, display, options);
     display.Finish();
@@ -288,6 +317,8 @@ int UnpackWithProperties(const std::string& archive, const std::string& folder, 
     // The whole output folder is replaced (--replace was given, or it is
     // empty), with the archive's files below the prefix inside it.
     UnpackOutcome outcome = UnpackPboInto(archive, folder, display, below);
+    if (outcome.stoppedEarly && !outcome.cancelled)
+        display.DropResult();  // "Unpacked files: " would tell of a success
     display.Finish();
     if (outcome.cancelled)
         return kExitCancelled;
@@ -304,41 +335,25 @@ int UnpackWithProperties(const std::string& archive, const std::string& folder, 
     return kExitDone;
 }
 
-int Unpack(const std::vector<std::string>& args)
+int Unpack(const UnpackArguments& args)
 {
-    bool replace = false;
-    bool properties = false;
-    bool intoPrefix = false;
-    std::vector<std::string> paths;
-    for (const std::string& arg : args) {
-        if (arg == "--replace")
-            replace = true;
-        else if (arg == "--properties")
-            properties = true;
-        else if (arg == "--into-prefix")
-            intoPrefix = true;
-        else if (arg.size() > 1 && arg[0] == '-')
-            return Usage("unknown option " + arg);
-        else
-            paths.push_back(NativePath(arg));
-    }
-    if (paths.size() != 1)
-        return Usage("unpack takes one archive");
-    const std::string& archive = paths[0];
+    const std::string& archive = args.archive;
     // The window's Unpack replaces the output folder as it always has; here
     // that folder may be someone's work, so it is replaced only when asked.
     const std::string folder = OutputFolderOf(archive);
-    if (!replace && IsFolderWithContent(folder)) {
+    if (!args.replace && IsFolderWithContent(folder)) {
         std::fprintf(stderr,
                      "The output folder exists and is not empty: %s\n"
                      "--replace deletes it and unpacks the archive anew.\n",
                      folder.c_str());
         return kExitError;
     }
-    if (properties || intoPrefix)
-        return UnpackWithProperties(archive, folder, properties, intoPrefix);
+    if (args.properties || args.intoPrefix)
+        return UnpackWithProperties(archive, folder, args.properties, args.intoPrefix);
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
     UnpackOutcome outcome = UnpackPbo(archive, display);
+    if (outcome.stoppedEarly && !outcome.cancelled)
+        display.DropResult();  // "Unpacked files: " would tell of a success
     display.Finish();
     if (outcome.cancelled)
         return kExitCancelled;
@@ -360,21 +375,19 @@ std::string TrailerText(const PboTrailer& trailer)
     return "none";
 }
 
-int List(const std::vector<std::string>& args)
+int List(const std::string& archive)
 {
-    if (args.size() != 1)
-        return Usage("list takes one archive");
-    const bool resistance = IsResistancePbo(args[0]);
+    const bool resistance = IsResistancePbo(archive);
     PboHeader header;
     PboTrailer trailer;
     {
-        File file(args[0], File::Mode::Read);
-        BufferedReader reader(file, args[0], 64 * 1024);
+        File file(archive, File::Mode::Read);
+        BufferedReader reader(file, archive, 64 * 1024);
         header = ReadPboHeader(reader, resistance);
     }
     {
-        File file(args[0], File::Mode::Read);
-        BufferedReader reader(file, args[0]);
+        File file(archive, File::Mode::Read);
+        BufferedReader reader(file, archive);
         trailer = ReadPboTrailer(reader, header.dataOffset + header.dataSize);
     }
     for (const PboProperty& property : header.properties)
@@ -384,6 +397,48 @@ int List(const std::vector<std::string>& args)
                     PackingMethodText(entry.PackingMethod).c_str(), entry.OriginalSize);
     std::printf("Trailer: %s\n", TrailerText(trailer).c_str());
     return kExitDone;
+}
+
+// Makes the folders of relative (an entry's path) below root, one at a
+// time. A link on the way, or anything else that is not a folder, is
+// refused: extract writes below the folder it is given and nowhere else.
+void MakeFoldersBelow(const std::string& root, const std::string& relative)
+{
+    for (std::size_t at = relative.find(kPathSeparator); at != std::string::npos;
+         at = relative.find(kPathSeparator, at + 1)) {
+        const std::string folder = JoinPath(root, relative.substr(0, at));
+        if (IsRealFolder(folder))
+            continue;
+        if (IsLink(folder))
+            throw PboError("Is a link, so extract does not write through it: " + folder);
+        if (PathExists(folder))
+            throw PboError("Is not a folder, so extract cannot write into it: " + folder);
+        if (!MakeOneFolder(folder) && !(IsAlreadyExistsError(LastErrorCode()) && IsRealFolder(folder)))
+            ThrowLastIoError(folder);
+    }
+}
+
+// Writes an entry's bytes into a new file beside path, which takes path's
+// place only once the entry is whole: a failure leaves the file it would
+// replace as it was. A link at path is replaced itself, as tar does; what it
+// points at stays as it was. Returns the bytes written.
+std::uint64_t ExtractEntry(const std::string& archive, const PboHeader& header, std::size_t index,
+                           const std::string& path)
+{
+    if (IsRealFolder(path))
+        throw PboError("Is a folder, so entry " + header.entries[index].Name + " cannot be written there: " + path);
+    ReplacementFile out(path);
+    KeepPermissionsOf(path, out.file());
+    std::uint64_t size = 0;
+    ReadEntryData(archive, header, index, [&](std::span<const std::byte> bytes) {
+        out.file().WriteAll(bytes.data(), bytes.size());
+        size += bytes.size();
+    });
+    if (IsLink(path))
+        if (const int error = DeleteFileAt(path); error != 0)
+            ThrowIoError(error, path);
+    out.Commit({});
+    return size;
 }
 
 // The indices of the named entries; a name that is not found is reported
@@ -407,63 +462,44 @@ std::optional<std::vector<std::size_t>> FindEntries(const std::string& archive, 
     return indices;
 }
 
-int Extract(const std::vector<std::string>& args)
+int Extract(const ExtractArguments& args)
 {
-    std::string to = ".";
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--to") {
-            if (i + 1 == args.size())
-                return Usage("--to needs a folder");
-            to = NativePath(args[++i]);
-        } else if (args[i].size() > 1 && args[i][0] == '-') {
-            return Usage("unknown option " + args[i]);
-        } else {
-            paths.push_back(args[i]);
-        }
-    }
-    if (paths.size() < 2)
-        return Usage("extract takes an archive and at least one name");
-    const std::string& archive = paths[0];
+    const std::string& archive = args.archive;
+    const std::string& to = args.to;
     const PboHeader header = ReadArchiveHeader(archive);
     const std::optional<std::vector<std::size_t>> indices =
-        FindEntries(archive, header, std::vector<std::string>(paths.begin() + 1, paths.end()));
+        FindEntries(archive, header, args.names);
     if (!indices)
         return kExitError;
-    std::vector<std::string> outputs;
+    std::vector<std::string> paths;
     for (std::size_t index : *indices) {
         const std::optional<std::string> path = PathInsideOutputFolder(header.entries[index].Name);
         if (!path)
             throw PboError("Entry " + header.entries[index].Name + " names no file inside the folder " + to);
-        outputs.push_back(JoinPath(WithoutTrailingSeparators(to), *path));
+        paths.push_back(*path);
     }
+    // The folder given is taken as it is, a link too; below it extract
+    // follows no link.
+    const std::string root = WithoutTrailingSeparators(to);
+    MakeFolders(root);
     std::uint64_t total = 0;
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        const std::string parent = ParentFolderOf(outputs[i]);
-        if (!parent.empty())
-            MakeFolders(WithoutTrailingSeparators(parent));
-        File out(outputs[i], File::Mode::Truncate);
-        ReadEntryData(archive, header, (*indices)[i], [&](std::span<const std::byte> bytes) {
-            out.WriteAll(bytes.data(), bytes.size());
-            total += bytes.size();
-        });
-        out.Close();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        MakeFoldersBelow(root, paths[i]);
+        total += ExtractEntry(archive, header, (*indices)[i], JoinPath(root, paths[i]));
     }
-    std::printf("Extracted files: %zu\tTotal size: %llu bytes\n", outputs.size(),
+    std::printf("Extracted files: %zu\tTotal size: %llu bytes\n", paths.size(),
                 static_cast<unsigned long long>(total));
     return kExitDone;
 }
 
-int Cat(const std::vector<std::string>& args)
+int Cat(const std::string& archive, const std::string& name)
 {
-    if (args.size() != 2)
-        return Usage("cat takes an archive and one name");
-    const PboHeader header = ReadArchiveHeader(args[0]);
-    const std::optional<std::vector<std::size_t>> index = FindEntries(args[0], header, {args[1]});
+    const PboHeader header = ReadArchiveHeader(archive);
+    const std::optional<std::vector<std::size_t>> index = FindEntries(archive, header, {name});
     if (!index)
         return kExitError;
     UseBinaryMode(stdout);
-    ReadEntryData(args[0], header, index->front(), [](std::span<const std::byte> bytes) {
+    ReadEntryData(archive, header, index->front(), [](std::span<const std::byte> bytes) {
         if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
             ThrowLastIoError("standard output");
     });
@@ -472,11 +508,9 @@ int Cat(const std::vector<std::string>& args)
     return kExitDone;
 }
 
-int Check(const std::vector<std::string>& args)
+int Check(const std::string& archive)
 {
-    if (args.size() != 1)
-        return Usage("check takes one archive");
-    const std::vector<std::string> findings = CheckPbo(args[0]);
+    const std::vector<std::string> findings = CheckPbo(archive);
     for (const std::string& finding : findings)
         std::printf("%s\n", finding.c_str());
     return findings.empty() ? kExitDone : kExitError;
@@ -485,25 +519,18 @@ int Check(const std::vector<std::string>& args)
 // The command line's side of a patch: tells of refusals on standard error.
 class CliPatchHost : public PatchHost {
 public:
-    void ErrorBox(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    // The box's text, less the "Patching canceled." line that the window adds
+    // below an error: here the error alone is told.
+    void ErrorBox(const std::string& text) override
+    {
+        std::fprintf(stderr, "%s\n", text.substr(0, text.find("\n\r")).c_str());
+    }
 };
 
-int Patch(const std::vector<std::string>& args)
+int Patch(const PatchArguments& args)
 {
-    PatchOptions options;
-    std::vector<std::string> paths;
-    for (const std::string& arg : args) {
-        if (arg == "--no-backup")
-            options.createBackups = false;
-        else if (arg.size() > 1 && arg[0] == '-')
-            return Usage("unknown option " + arg);
-        else
-            paths.push_back(NativePath(arg));
-    }
-    if (paths.size() != 2)
-        return Usage("patch takes an archive and a folder");
-    const std::string& archive = paths[0];
-    const std::string folder = WithoutTrailingSeparators(paths[1]);
+    const std::string& archive = args.archive;
+    const std::string folder = WithoutTrailingSeparators(args.folder);
     if (IsRootFolder(folder)) {
         std::fprintf(stderr, "You can't select root directory!\n");
         return kExitError;
@@ -525,50 +552,205 @@ int Patch(const std::vector<std::string>& args)
     }
     CliPatchHost host;
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
-    const PatchOutcome outcome = PatchPbo(archive, folder, display, host, options);
+    const PatchOutcome outcome = PatchPbo(archive, folder, display, host, args.options);
+    const bool canceled = outcome.result == PatchResult::Canceled && CancelRequested();
+    if (outcome.result != PatchResult::Patched && !canceled)
+        display.DropResult();  // no "Patching canceled" where it was no cancel
     display.Finish();
     if (outcome.result == PatchResult::Patched) {
         if (outcome.mergedDuplicates > 0)
             std::fprintf(stderr, "%s\n", MergedDuplicatesText(outcome.mergedDuplicates).c_str());
         return kExitDone;
     }
-    return outcome.result == PatchResult::Canceled && CancelRequested() ? kExitCancelled : kExitError;
+    return canceled ? kExitCancelled : kExitError;
 }
+
+// The command line, parsed. Each command's paths are its positional
+// arguments; options may stand anywhere among them, and "--" ends them.
+class CommandLine {
+public:
+    CommandLine()
+    {
+        app_.set_help_flag("-h,--help");
+        app_.set_version_flag("--version", std::string(kProgramNameText) + kVersionText);
+        app_.require_subcommand(1);
+        // "/x" is a path (on Windows too, where "/" is a separator), never an option.
+        app_.allow_windows_style_options(false);
+
+        pack_ = app_.add_subcommand("pack");
+        pack_->add_option("FOLDER", pack.folder)->required();
+        packArchive_ = pack_->add_option("ARCHIVE");
+        pack_->add_flag("--no-backup", noBackup_);
+        prefix_ = pack_->add_option("--prefix")->type_name("PATH");
+        property_ = pack_->add_option("--property")->type_name("KEY=VALUE");
+        for (CLI::Option* option : {prefix_, property_})
+            option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        CLI::Option* sha1 = pack_->add_flag("--sha1", sha1_);
+        pack_->add_flag("--no-sha1", noSha1_)->excludes(sha1);
+
+        unpack_ = app_.add_subcommand("unpack");
+        unpack_->add_option("ARCHIVE", unpack.archive)->required();
+        unpack_->add_flag("--replace", unpack.replace);
+        unpack_->add_flag("--properties", unpack.properties);
+        unpack_->add_flag("--into-prefix", unpack.intoPrefix);
+
+        list_ = app_.add_subcommand("list");
+        list_->add_option("ARCHIVE", archive)->required();
+
+        extract_ = app_.add_subcommand("extract");
+        extract_->add_option("ARCHIVE", extract.archive)->required();
+        extract_->add_option("NAME", extract.names)->required();
+        extract_->add_option("--to", extract.to)->type_name("DIR");
+
+        cat_ = app_.add_subcommand("cat");
+        cat_->add_option("ARCHIVE", archive)->required();
+        cat_->add_option("NAME", name)->required();
+
+        check_ = app_.add_subcommand("check");
+        check_->add_option("ARCHIVE", archive)->required();
+
+        patch_ = app_.add_subcommand("patch");
+        patch_->add_option("ARCHIVE", patch.archive)->required();
+        patch_->add_option("FOLDER", patch.folder)->required();
+        patch_->add_flag("--no-backup", noBackup_);
+    }
+
+    // Parses the arguments; a status to exit with when that is all there is
+    // to do (help, version, a usage error).
+    std::optional<int> Parse(int argc, char** argv)
+    {
+        try {
+            app_.parse(argc, argv);
+        } catch (const CLI::CallForHelp&) {
+            std::fputs(UsageText(CommandName()).c_str(), stdout);
+            return kExitDone;
+        } catch (const CLI::CallForVersion& version) {
+            std::printf("%s\n", version.what());
+            return kExitDone;
+        } catch (const CLI::ParseError& error) {
+            return UsageError(CommandName(), Problem(error));
+        }
+        pack.options.createBackups = patch.options.createBackups = !noBackup_;
+        if (sha1_)
+            pack.options.sha1Trailer = Sha1Trailer::Always;
+        else if (noSha1_)
+            pack.options.sha1Trailer = Sha1Trailer::Never;
+        if (packArchive_->count() > 0)
+            pack.archive = NativePath(packArchive_->as<std::string>());
+        // --prefix P is --property prefix=P; together they count in the order given.
+        std::size_t prefixes = 0;
+        std::size_t properties = 0;
+        for (const CLI::Option* option : pack_->parse_order()) {
+            if (option == prefix_) {
+                pack.options.propertyOverrides.push_back({"prefix", prefix_->results()[prefixes++]});
+            } else if (option == property_) {
+                const std::string& text = property_->results()[properties++];
+                const std::size_t equals = text.find('=');
+                if (equals == std::string::npos)
+                    return UsageError("pack", "--property takes KEY=VALUE, not " + text);
+                pack.options.propertyOverrides.push_back({text.substr(0, equals), text.substr(equals + 1)});
+            }
+        }
+        for (std::string* path : {&pack.folder, &unpack.archive, &extract.archive, &extract.to,
+                                  &patch.archive, &patch.folder})
+            *path = NativePath(*path);
+        return std::nullopt;
+    }
+
+    // The command given.
+    std::string CommandName() const
+    {
+        const auto chosen = app_.get_subcommands();
+        return chosen.empty() ? std::string() : chosen.front()->get_name();
+    }
+
+    PackArguments pack;
+    UnpackArguments unpack;
+    ExtractArguments extract;
+    PatchArguments patch;
+    std::string archive;  // of list, cat and check
+    std::string name;     // of cat
+
+private:
+    // What is wrong, in one line.
+    std::string Problem(const CLI::ParseError& error) const
+    {
+        const std::string command = CommandName();
+        if (dynamic_cast<const CLI::ExtrasError*>(&error) || dynamic_cast<const CLI::RequiredError*>(&error)) {
+            if (command.empty()) {
+                const std::vector<std::string> extra = app_.remaining();
+                if (extra.empty())
+                    return "no command given";
+                if (extra.front().size() > 1 && extra.front()[0] == '-')
+                    return "unknown option " + extra.front();
+                return "unknown command " + extra.front();
+            }
+            const std::vector<std::string> extra = app_.get_subcommand(command)->remaining();
+            if (!extra.empty() && extra.front().size() > 1 && extra.front()[0] == '-')
+                return "unknown option " + extra.front();
+            return "expects " + PathsOf(command);
+        }
+        // "--to: 1 required DIR missing"
+        const std::string text = error.what();
+        const std::size_t colon = text.find(':');
+        if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && colon != std::string::npos &&
+            text.ends_with(" missing"))
+            return text.substr(0, colon) + " needs a value";
+        return text;
+    }
+
+    static std::string PathsOf(const std::string& command)
+    {
+        if (command == "pack")
+            return "a folder and at most one archive";
+        if (command == "extract")
+            return "an archive and at least one name";
+        if (command == "cat")
+            return "an archive and one name";
+        if (command == "patch")
+            return "an archive and a folder";
+        return "one archive";
+    }
+
+    CLI::App app_{"", "tarnwell-cli"};
+    CLI::App* pack_ = nullptr;
+    CLI::App* unpack_ = nullptr;
+    CLI::App* list_ = nullptr;
+    CLI::App* extract_ = nullptr;
+    CLI::App* cat_ = nullptr;
+    CLI::App* check_ = nullptr;
+    CLI::App* patch_ = nullptr;
+    CLI::Option* packArchive_ = nullptr;
+    CLI::Option* prefix_ = nullptr;
+    CLI::Option* property_ = nullptr;
+    bool noBackup_ = false;
+    bool sha1_ = false;
+    bool noSha1_ = false;
+};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty())
-        return Usage("");
-    const std::string command = args[0];
-    args.erase(args.begin());
-    if (command == "--help" || command == "-h") {
-        std::fputs(kUsage, stdout);
-        return kExitDone;
-    }
-    if (command == "--version") {
-        std::printf("%s%s\n", kProgramNameText, kVersionText);
-        return kExitDone;
-    }
+    CommandLine line;
+    if (const std::optional<int> status = line.Parse(argc, argv))
+        return *status;
+    const std::string command = line.CommandName();
     InstallInterruptHandler();
     try {
         if (command == "pack")
-            return Pack(args);
+            return Pack(line.pack);
         if (command == "unpack")
-            return Unpack(args);
+            return Unpack(line.unpack);
         if (command == "list")
-            return List(args);
+            return List(line.archive);
         if (command == "extract")
-            return Extract(args);
+            return Extract(line.extract);
         if (command == "cat")
-            return Cat(args);
+            return Cat(line.archive, line.name);
         if (command == "check")
-            return Check(args);
-        if (command == "patch")
-            return Patch(args);
-        return Usage("unknown command " + command);
+            return Check(line.archive);
+        return Patch(line.patch);
     } catch (const std::exception& error) {
         ReportError(error);
         return kExitError;

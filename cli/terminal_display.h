@@ -27,6 +27,8 @@ public:
 
     // Writes the result line, if one is showing, to standard output.
     void Finish();
+    // Forgets the result line: a run that failed reports no result.
+    void DropResult() { resultVisible_ = false; }
 
 private:
     void Draw(bool force);

@@ -9,10 +9,14 @@
 namespace tarnwell {
 namespace {
 
+char Unslashed(char c)
+{
+    return c == '/' ? '\\' : c;
+}
+
 char Folded(char c)
 {
-    if (c == '/')
-        return '\\';
+    c = Unslashed(c);
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
@@ -28,13 +32,22 @@ PboHeader ReadArchiveHeader(const std::string& archivePath)
 
 std::optional<std::size_t> FindEntry(const PboHeader& header, std::string_view name)
 {
+    const auto sameSeparators = [](char a, char b) { return Unslashed(a) == Unslashed(b); };
+    const auto sameFolded = [](char a, char b) { return Folded(a) == Folded(b); };
+    std::optional<std::size_t> exact;
+    std::optional<std::size_t> folded;
     for (std::size_t i = 0; i < header.entries.size(); ++i) {
         const std::string& stored = header.entries[i].Name;
-        if (stored.size() == name.size() &&
-            std::equal(stored.begin(), stored.end(), name.begin(), [](char a, char b) { return Folded(a) == Folded(b); }))
-            return i;
+        if (stored.size() != name.size())
+            continue;
+        // Of several entries of one name the last counts: the unpacker
+        // writes them in order, so the last is the file it leaves.
+        if (std::equal(stored.begin(), stored.end(), name.begin(), sameSeparators))
+            exact = i;
+        else if (std::equal(stored.begin(), stored.end(), name.begin(), sameFolded))
+            folded = i;
     }
-    return std::nullopt;
+    return exact ? exact : folded;
 }
 
 void ReadEntryData(const std::string& archivePath, const PboHeader& header, std::size_t index,

@@ -17,9 +17,10 @@ namespace tarnwell {
 // unpacker recognises it.
 PboHeader ReadArchiveHeader(const std::string& archivePath);
 
-// The index of the first entry stored under name, '/' and '\' alike and
-// ASCII letter case aside (other bytes compare as they are); nothing when
-// there is none.
+// The index of the entry stored under name, '/' and '\' alike: one spelled
+// exactly so when there is one, else one that differs only in ASCII letter
+// case (other bytes compare as they are); of several, the last, whose bytes
+// an unpack leaves. Nothing when there is none.
 std::optional<std::size_t> FindEntry(const PboHeader& header, std::string_view name);
 
 // Hands the entry's bytes to sink in consecutive pieces, unpacked when the

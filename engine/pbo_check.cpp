@@ -6,6 +6,7 @@
 #include "engine/pbo_format.h"
 #include "engine/pbo_properties.h"
 
+#include <optional>
 #include <unordered_map>
 
 namespace tarnwell {
@@ -21,16 +22,31 @@ std::string Folded(std::string text)
 
 void CheckNames(const PboHeader& header, std::vector<std::string>& findings)
 {
-    std::unordered_map<std::string, std::string> seen;  // folded path, first name
+    std::unordered_map<std::string, std::string> seen;     // folded path, first name
+    std::unordered_map<std::string, std::string> folders;  // folded folder, first name below it
+    std::vector<std::optional<std::string>> paths;
     for (const TPboEntry& entry : header.entries) {
-        const std::optional<std::string> path = PathInsideOutputFolder(entry.Name);
-        if (!path) {
+        std::optional<std::string> path = PathInsideOutputFolder(entry.Name);
+        if (path) {
+            *path = Folded(*path);
+            for (std::size_t at = path->find_first_of("\\/"); at != std::string::npos;
+                 at = path->find_first_of("\\/", at + 1))
+                folders.emplace(path->substr(0, at), entry.Name);
+        }
+        paths.push_back(std::move(path));
+    }
+    for (std::size_t i = 0; i < header.entries.size(); ++i) {
+        const TPboEntry& entry = header.entries[i];
+        if (!paths[i]) {
             findings.push_back("Entry " + entry.Name + ": names no file inside the output folder");
             continue;
         }
-        auto [it, added] = seen.emplace(Folded(*path), entry.Name);
+        auto [it, added] = seen.emplace(*paths[i], entry.Name);
         if (!added)
             findings.push_back("Entry " + entry.Name + ": repeats " + it->second);
+        // A file and a folder cannot share a name.
+        if (const auto folder = folders.find(*paths[i]); folder != folders.end())
+            findings.push_back("Entry " + entry.Name + ": is also the folder of " + folder->second);
     }
 }
 

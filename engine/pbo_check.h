@@ -16,7 +16,9 @@ namespace tarnwell {
 //   data whose checksum disagrees or that do not unpack;
 // - a name that would land outside the output folder or that names no file;
 // - a name that repeats an earlier one, letter case and separators aside
-//   (one file would overwrite the other on Windows).
+//   (one file would overwrite the other on Windows);
+// - a name that is also the folder of another entry (data and data\x.txt),
+//   letter case aside: an unpack cannot write both.
 // An archive whose header cannot be read raises the reader's error.
 std::vector<std::string> CheckPbo(const std::string& archivePath);
 

@@ -52,6 +52,8 @@ bool PathExists(const std::string& path);
 bool IsFolder(const std::string& path);
 // path is a folder itself, not a link to one.
 bool IsRealFolder(const std::string& path);
+// path is a symbolic link (on Windows any reparse point), whatever it points at.
+bool IsLink(const std::string& path);
 // Deletes a file; 0 when done or when it was gone already, the error code otherwise.
 int DeleteFileAt(const std::string& path);
 // Removes an empty folder; failures are ignored.

@@ -692,6 +692,12 @@ bool IsRealFolder(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsLink(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 int DeleteFileAt(const std::string& path)
 {
     return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;

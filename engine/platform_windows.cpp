@@ -590,6 +590,12 @@ bool IsRealFolder(const std::string& path)
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+bool IsLink(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 int DeleteFileAt(const std::string& path)
 {
     if (::DeleteFileA(path.c_str()))

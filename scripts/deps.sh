@@ -2,7 +2,7 @@
 # needs when they are missing (as root), or prints the line to run.
 TARNWELL_PACKAGES=(
   g++ cmake make python3 time
-  libgtest-dev
+  libgtest-dev libcli11-dev
   clang libclang-rt-14-dev
   qt6-base-dev fonts-urw-base35 xdg-utils
   xvfb xdotool imagemagick x11-utils

@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 . "$root/scripts/deps.sh"
 . "$root/scripts/wine.sh"
-tarnwell_install_packages --no-install-recommends g++-mingw-w64-x86-64-posix wine wine64 googletest cmake make python3
+tarnwell_install_packages --no-install-recommends g++-mingw-w64-x86-64-posix wine wine64 googletest libcli11-dev cmake make python3
 
 build="$root/build-windows"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \

@@ -54,6 +54,18 @@ def record(name, size):
     return name + b"\0" + b"\0" * 16 + struct.pack("<I", size)
 
 
+def assert_usage_error(test, r, command=""):
+    """A usage error: status 2, nothing on standard output, and on standard
+    error one line naming the problem and one pointing to the help."""
+    program = "tarnwell-cli" + (" " + command if command else "")
+    test.assertEqual(r.returncode, 2, r.stderr)
+    test.assertEqual(r.stdout, "")
+    lines = r.stderr.splitlines()
+    test.assertEqual(len(lines), 2, r.stderr)
+    test.assertTrue(lines[0].startswith(program + ": "), r.stderr)
+    test.assertEqual(lines[1], "Try '%s --help' for more information." % program)
+
+
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -74,26 +86,63 @@ class CliTest(unittest.TestCase):
         return os.path.join(self.tmp, *parts)
 
     def test_help_version_and_bad_usage(self):
+        for args in (["--help"], ["-h"]):
+            r = run(*args)
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            self.assertTrue(r.stdout.startswith("Usage:\n"))
+            for command in ("pack", "unpack", "list", "extract", "cat", "check", "patch"):
+                self.assertIn("  tarnwell-cli %s " % command, r.stdout)
+        r = run("--version")
+        self.assertEqual((r.returncode, r.stdout), (0, "Tarnwell v0.9 beta\n"))
         cases = [
-            (["--help"], 0, "Usage:"),
-            (["--version"], 0, "Tarnwell v0.9 beta"),
-            ([], 2, ""),
-            (["frobnicate"], 2, ""),
-            (["pack"], 2, ""),
-            (["pack", "a", "b.pbo", "c"], 2, ""),
-            (["pack", "a", "--force"], 2, ""),
-            (["unpack"], 2, ""),
-            (["unpack", "a.pbo", "--force"], 2, ""),
-            (["unpack", "a.pbo", "b.pbo", "--replace"], 2, ""),
-            (["list", "a.pbo", "b.pbo"], 2, ""),
+            ([], "", "no command given"),
+            (["frobnicate"], "", "unknown command frobnicate"),
+            (["--force"], "", "unknown option --force"),
+            (["pack"], "pack", "expects a folder and at most one archive"),
+            (["pack", "a", "b.pbo", "c"], "pack", "expects a folder and at most one archive"),
+            (["pack", "a", "--force"], "pack", "unknown option --force"),
+            (["pack", "a", "--version"], "pack", "unknown option --version"),
+            (["unpack"], "unpack", "expects one archive"),
+            (["unpack", "a.pbo", "--force"], "unpack", "unknown option --force"),
+            (["unpack", "a.pbo", "b.pbo", "--replace"], "unpack", "expects one archive"),
+            (["list", "a.pbo", "b.pbo"], "list", "expects one archive"),
+            (["check", "a.pbo", "list"], "check", "expects one archive"),  # a command's name is no command here
+            (["extract", "a.pbo", "-rf"], "extract", "unknown option -rf"),
         ]
-        for args, status, out in cases:
+        for args, command, problem in cases:
             with self.subTest(args=args):
                 r = run(*args)
-                self.assertEqual(r.returncode, status, r.stderr)
-                self.assertIn(out, r.stdout)
-                if status == 2:
-                    self.assertIn("Usage:", r.stderr)
+                assert_usage_error(self, r, command)
+                self.assertEqual(r.stderr.splitlines()[0], "tarnwell-cli%s: %s" % (" " + command if command else "",
+                                                                                    problem))
+
+    def test_each_command_has_its_own_help(self):
+        whole = run("--help").stdout
+        for command in ("pack", "unpack", "list", "extract", "cat", "check", "patch"):
+            for args in ([command, "--help"], [command, "-h"], [command, "x", "--unknown", "--help"]):
+                with self.subTest(args=args):
+                    r = run(*args)
+                    self.assertEqual((r.returncode, r.stderr), (0, ""))
+                    self.assertTrue(r.stdout.startswith("Usage:\n  tarnwell-cli %s " % command), r.stdout)
+                    # that command's part of the whole help, and no other command's
+                    self.assertIn(r.stdout[len("Usage:\n"):], whole)
+                    self.assertEqual(r.stdout.count("tarnwell-cli "), 1, r.stdout)
+
+    def test_a_double_dash_ends_the_options(self):
+        write(self.path("-x.pbo"), plain((b"-rf", b"not an option"), (b"--to", b"nor this")))
+        cases = [
+            (["cat", "--", "-x.pbo", "-rf"], "not an option"),
+            (["cat", "--", "-x.pbo", "--to"], "nor this"),
+            (["list", "--", "-x.pbo"], "13\t-rf\tnone\t0\n8\t--to\tnone\t0\nTrailer: none\n"),
+        ]
+        for args, out in cases:
+            with self.subTest(args=args):
+                r = run(*args, cwd=self.tmp)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, out)
+        r = run("extract", "--to", "out", "--", "-x.pbo", "-rf", "--to", cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["--to", "-rf"])
 
     def test_pack_unpack_and_list(self):
         r = run("pack", self.path("tanks") + "/")  # a trailing separator means the same folder
@@ -195,7 +244,7 @@ class CliTest(unittest.TestCase):
         r = run("unpack", self.path("blocked.pbo"))
         self.assertEqual(r.returncode, 1)
         self.assertIn("Can't create " + native(self.path("blocked") + "/"), r.stderr)
-        self.assertEqual(r.stdout, "Unpacked files: 0\tTotal size: 0 bytes\n")
+        self.assertEqual(r.stdout, "")  # no result line for a run that failed
 
     def test_a_short_archive_unpacks_the_entries_before_the_cut_and_fails(self):
         archive = plain((b"a.txt", b"a" * 100), (b"data\\b.txt", b"b" * 1000), (b"c.txt", b"c" * 4000))
@@ -254,6 +303,52 @@ class CliTest(unittest.TestCase):
         with open(self.path("big.pbo"), "rb") as f:
             self.assertEqual(f.read(), b"old archive")
         self.assertEqual(sorted(os.listdir(self.tmp)), ["big", "big.pbo", "tanks"])
+
+    @linux_only
+    def test_ctrl_c_interrupts_no_system_call(self):
+        # cat writes into a pipe that is full already: its first write waits,
+        # and Ctrl-C comes then. The write goes on rather than fail with
+        # "Interrupted system call", and cat, which has nothing to cancel,
+        # ends well.
+        data = bytes(range(256)) * 1024
+        write(self.path("a.pbo"), plain((b"big.bin", data)))
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        filler = 0
+        for chunk in (4096, 1):  # to the last byte it takes
+            try:
+                while True:
+                    filler += os.write(write_end, b"f" * chunk)
+            except BlockingIOError:
+                pass
+        os.set_blocking(write_end, True)
+        proc = subprocess.Popen([CLI, "cat", self.path("a.pbo"), "big.bin"], stdout=write_end,
+                                stderr=subprocess.PIPE)
+        os.close(write_end)
+        deadline = time.monotonic() + 30
+        while proc.poll() is None and time.monotonic() < deadline:
+            with open(f"/proc/{proc.pid}/wchan") as f:
+                if "pipe_write" in f.read():
+                    break
+            time.sleep(0.01)
+        proc.send_signal(signal.SIGINT)
+        # The handler is a one-time one: once it has run, the signal is no
+        # longer caught. Only then is the pipe read, which lets the write on.
+        while proc.poll() is None and time.monotonic() < deadline:
+            try:
+                with open(f"/proc/{proc.pid}/status") as f:
+                    caught = next(int(l.split()[1], 16) for l in f if l.startswith("SigCgt:"))
+            except (OSError, StopIteration):
+                break
+            if not caught & (1 << (signal.SIGINT - 1)):
+                break
+            time.sleep(0.01)
+        with os.fdopen(read_end, "rb") as f:
+            out = f.read()
+        err = proc.communicate(timeout=60)[1]
+        self.assertEqual(err, b"")
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(out, b"f" * filler + data)
 
     @linux_only
     def test_ctrl_c_cancels_an_unpack(self):
@@ -316,14 +411,25 @@ class AddOnTest(unittest.TestCase):
             return f.read()
 
     def test_bad_usage_of_the_new_options_and_commands(self):
-        for args in (["pack", "f", "--property", "novalue"], ["pack", "f", "--prefix"], ["pack", "f", "--property"],
-                     ["pack", "f", "--sha1", "--no-sha1"], ["pack", "f", "--no-sha1", "--sha1"],
-                     ["extract", "a.pbo"], ["extract", "a.pbo", "n", "--to"], ["extract", "a.pbo", "n", "--into"],
-                     ["cat", "a.pbo"], ["cat", "a.pbo", "n", "m"], ["check"], ["check", "a.pbo", "b.pbo"]):
+        cases = [
+            (["pack", "f", "--property", "novalue"], "--property takes KEY=VALUE, not novalue"),
+            (["pack", "f", "--prefix"], "--prefix needs a value"),
+            (["pack", "f", "--property"], "--property needs a value"),
+            (["pack", "f", "--sha1", "--no-sha1"], "SHA1EXCL"),
+            (["pack", "f", "--no-sha1", "--sha1"], "SHA1EXCL"),
+            (["extract", "a.pbo"], "expects an archive and at least one name"),
+            (["extract", "a.pbo", "n", "--to"], "--to needs a value"),
+            (["extract", "a.pbo", "n", "--into"], "unknown option --into"),
+            (["cat", "a.pbo"], "expects an archive and one name"),
+            (["cat", "a.pbo", "n", "m"], "expects an archive and one name"),
+            (["check"], "expects one archive"),
+            (["check", "a.pbo", "b.pbo"], "expects one archive"),
+        ]
+        for args, problem in cases:
             with self.subTest(args=args):
                 r = run(*args)
-                self.assertEqual(r.returncode, 2, r.stderr)
-                self.assertIn("Usage:", r.stderr)
+                assert_usage_error(self, r, args[0])
+                self.assertEqual(r.stderr.splitlines()[0], "tarnwell-cli %s: %s" % (args[0], problem))
         r = run("--help")
         for text in ("--prefix PATH", "--property KEY=VALUE", "--sha1", "--no-sha1", "--properties", "--into-prefix",
                      "extract ARCHIVE NAME...", "cat ARCHIVE NAME", "check ARCHIVE", "$PBOPREFIX$", "pbo.json"):
@@ -338,6 +444,9 @@ class AddOnTest(unittest.TestCase):
             (["--sha1", "--sha1"], [(b"prefix", b"x\\mod")], True),
             (["--prefix", "y\\mod", "--property", "version=3", "--property", "k=a=b"],
              [(b"prefix", b"y\\mod"), (b"version", b"3"), (b"k", b"a=b")], True),
+            # --prefix and --property count in the order given
+            (["--property", "prefix=a", "--prefix", "b"], [(b"prefix", b"b")], False),
+            (["--prefix", "b", "--property", "prefix=a"], [(b"prefix", b"a")], False),
         ]
         for options, properties, sha1 in cases:
             with self.subTest(options=options):
@@ -507,6 +616,81 @@ class AddOnTest(unittest.TestCase):
         self.assertEqual(run("extract", "good.pbo", "config.cpp", cwd=self.tmp).returncode, 0)
         self.assertEqual(self.read("config.cpp"), b"class X {};")
 
+    def test_a_failed_extract_leaves_the_file_it_would_replace(self):
+        def compressed(name, original_size, stream):
+            return (name + b"\0" + b"Cprs"[::-1] + struct.pack("<III", original_size, 0, 0) +
+                    struct.pack("<I", len(stream)))
+        wrong_checksum = b"\x0f" + b"abcd" + struct.pack("<I", 7)  # four literals, then a wrong sum
+        cut = b"\xff" + b"abcd"  # 100 bytes promised, the data end after four
+        cases = [
+            ("a wrong checksum", compressed(b"c.txt", 4, wrong_checksum) + b"\0" * 21 + wrong_checksum,
+             "Checksum mismatch of the compressed data for entry c.txt"),
+            ("data that end early", compressed(b"c.txt", 100, cut) + b"\0" * 21 + cut,
+             "Compressed data ends early for entry c.txt"),
+            ("an archive cut inside the entry", plain((b"c.txt", b"0123456789"))[:-4], "Read beyond end of file"),
+        ]
+        for what, archive, message in cases:
+            with self.subTest(what):
+                write(self.path("a.pbo"), archive)
+                write(self.path("out", "c.txt"), b"precious")
+                r = run("extract", self.path("a.pbo"), "c.txt", "--to", self.path("out"))
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(message, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(self.read("out", "c.txt"), b"precious")
+                self.assertEqual(os.listdir(self.path("out")), ["c.txt"])  # no temporary file left
+
+    @linux_only
+    def test_extract_replaces_a_link_and_never_writes_through_one(self):
+        write(self.path("a.pbo"), plain((b"config.cpp", b"new config"), (b"data\\x.txt", b"new x"),
+                                        (b"dangling.txt", b"new d"), (b"file\\y.txt", b"new y"),
+                                        (b"keep.txt", b"new keep")))
+        write(self.path("src", "config.cpp"), b"source config")
+        write(self.path("src", "data", "x.txt"), b"source x")
+        write(self.path("out", "file"), b"a file where a folder should be")
+        write(self.path("out", "keep.txt"), b"old keep")
+        os.chmod(self.path("out", "keep.txt"), 0o640)
+        os.symlink("../src/config.cpp", self.path("out", "config.cpp"))
+        os.symlink("../src/data", self.path("out", "data"))
+        os.symlink("../nowhere.txt", self.path("out", "dangling.txt"))
+        cases = [
+            ("config.cpp", 0, ""),
+            ("dangling.txt", 0, ""),
+            ("keep.txt", 0, ""),
+            ("data/x.txt", 1, "Is a link, so extract does not write through it: " + self.path("out", "data") + ".\n"),
+            ("file/y.txt", 1, "Is not a folder, so extract cannot write into it: " + self.path("out", "file") + ".\n"),
+        ]
+        for name, status, err in cases:
+            with self.subTest(name=name):
+                r = run("extract", self.path("a.pbo"), name, "--to", self.path("out"))
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(r.stderr, err)
+        # The links at the files became files; what they pointed at, and the
+        # folder behind the link, are as they were.
+        for name, data in (("config.cpp", b"new config"), ("dangling.txt", b"new d"), ("keep.txt", b"new keep")):
+            self.assertFalse(os.path.islink(self.path("out", name)), name)
+            self.assertEqual(self.read("out", name), data)
+        self.assertEqual(os.stat(self.path("out", "keep.txt")).st_mode & 0o777, 0o640)
+        self.assertEqual(self.read("src", "config.cpp"), b"source config")
+        self.assertEqual(self.read("src", "data", "x.txt"), b"source x")
+        self.assertEqual(sorted(os.listdir(self.path("src", "data"))), ["x.txt"])
+        self.assertTrue(os.path.islink(self.path("out", "data")))
+        self.assertFalse(os.path.lexists(self.path("nowhere.txt")))
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["config.cpp", "dangling.txt", "data", "file", "keep.txt"])
+
+    def test_extract_and_cat_take_the_entry_that_unpack_leaves(self):
+        write(self.path("dup.pbo"), plain((b"dup.txt", b"first"), (b"DUP.TXT", b"upper"), (b"dup.txt", b"last")))
+        cases = [("dup.txt", "dup.txt", b"last"), ("DUP.TXT", "DUP.TXT", b"upper"), ("Dup.txt", "dup.txt", b"last")]
+        for name, stored, data in cases:
+            with self.subTest(name=name):
+                self.assertEqual(runb("cat", self.path("dup.pbo"), name).stdout, data)
+                subprocess.run(["rm", "-rf", self.path("out")], check=True)
+                self.assertEqual(run("extract", self.path("dup.pbo"), name, "--to", self.path("out")).returncode, 0)
+                self.assertEqual(self.read("out", stored), data)
+        # unpack leaves the last of the exact duplicates
+        self.assertEqual(run("unpack", self.path("dup.pbo")).returncode, 0)
+        self.assertEqual(self.read("dup", "dup.txt"), b"last")
+
     @linux_only  # Wine takes Linux's names as UTF-8
     def test_names_in_a_legacy_code_page_stay_bytes(self):
         tmp = self.tmp.encode()
@@ -659,8 +843,8 @@ class CliPatchTest(unittest.TestCase):
             ([self.path("addons", "tanks.zip"), self.path("new")], 1, "", "must end in \".pbo\""),
             ([self.path("addons", "short.pbo"), self.path("new")], 1, "",
              "Read beyond end of file for entry a.txt in " + native(self.path("addons", "short.pbo"))),
-            ([self.archive], 2, "", "Usage:"),
-            ([self.archive, self.path("new"), "--force"], 2, "", "Usage:"),
+            ([self.archive], 2, "", "tarnwell-cli patch: expects an archive and a folder\n"),
+            ([self.archive, self.path("new"), "--force"], 2, "", "tarnwell-cli patch: unknown option --force\n"),
         ]
         if WINDOWS:  # a drive root, of a drive that need not exist
             cases.append(([self.archive, "Q:\\"], 1, "", "You can't select root directory!\n"))
@@ -673,7 +857,7 @@ class CliPatchTest(unittest.TestCase):
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertEqual(r.stdout, out)
                 self.assertIn(err, r.stderr)
-                self.assertNotIn("Patching canceled", r.stdout + r.stderr)
+                self.assertNotIn("canceled", r.stdout + r.stderr)
                 self.assertEqual(sorted(os.listdir(self.path("addons"))), ["short.pbo", "tanks.pbo", "tanks.zip"])
                 for name, was in before.items():
                     self.assertEqual(identity(self.path("addons", name)), was, name)

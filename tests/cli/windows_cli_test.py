@@ -53,6 +53,14 @@ class WindowsCliTest(unittest.TestCase):
         self.assertEqual(self.read("out", "deep", "Data", "Tank.p3d"), DATA)
         self.assertEqual(self.read("out", "deep", "config.cpp"), b"class X {};\r\n")
 
+    def test_a_path_that_begins_with_a_slash_is_no_option(self):
+        # "/x" is no option here: a path from the current drive's root.
+        r = run("list", "/missing.pbo", cwd=self.tmp)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b"File not found.", r.stderr)
+        r = run("pack", "//", cwd=self.tmp)
+        self.assertEqual((r.returncode, r.stderr), (1, b"You can't pack root directory!\r\n"))
+
     def test_pack_with_a_prefix_and_unpack_into_it(self):
         os.makedirs(os.path.join(self.tmp, "addon", "sub"))
         with open(os.path.join(self.tmp, "addon", "sub", "f.txt"), "wb") as f:

@@ -513,6 +513,32 @@ TEST_F(SingleEntries, FindsByStoredNameWithEitherSeparatorInAnyLetterCase)
         EXPECT_EQ(Read(archive, c.name), c.bytes) << c.name;
 }
 
+TEST_F(SingleEntries, TakeTheExactSpellingThenTheEntryThatAnUnpackLeaves)
+{
+    // An unpack writes entries in order, so of one name the last stays.
+    const std::string archive = Archive(PboBuilder()
+                                            .Entry("dup.txt", "first")
+                                            .Entry("DUP.TXT", "upper")
+                                            .Entry("dup.txt", "last")
+                                            .Entry("Mixed\\A.txt", "one")
+                                            .Entry("mixed/a.TXT", "two")
+                                            .End()
+                                            .Bytes());
+    const struct {
+        const char* name;
+        const char* bytes;
+    } cases[] = {
+        {"dup.txt", "last"},        // exact duplicates: the last
+        {"DUP.TXT", "upper"},       // the exact spelling before the last of the letter cases
+        {"Dup.Txt", "last"},        // no exact spelling: the last of the letter cases
+        {"Mixed/A.txt", "one"},     // separators count as the same
+        {"mixed\\a.TXT", "two"},
+        {"MIXED\\A.TXT", "two"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Read(archive, c.name), c.bytes) << c.name;
+}
+
 TEST_F(SingleEntries, RefusesWhatCannotBeRead)
 {
     const std::string bad = LzssStream().Literal("abcd").Ref(4, 4).WithChecksum(1);
@@ -546,6 +572,7 @@ TEST(CheckPbo, OneLinePerFinding)
 {
     const std::string lzss = LzssStream().Literal("abcd").Ref(4, 4).WithChecksumOf("abcdabcd");
     const std::string badLzss = LzssStream().Literal("abcd").Ref(4, 4).WithChecksum(7);
+    const std::string lzss4 = LzssStream().Literal("wxyz").WithChecksumOf("wxyz");
     // The archive followed by a zero byte and the digest of what stands before it.
     const auto withSha1 = WithSha1;
     const std::string prefixed = AsString(BuildHeaderExtension({{"prefix", "x\\mod"}}));
@@ -559,6 +586,24 @@ TEST(CheckPbo, OneLinePerFinding)
         {"a prefix and a matching trailer", withSha1(prefixed + kPlainArchive, true), {}},
         {"a compressed entry that unpacks",
          PboBuilder().Record("c.txt", kPackingMethodCprs, 8, 0, 0, lzss.size()).End().Data(lzss).Bytes(), {}},
+        {"two compressed entries in a row",
+         PboBuilder()
+             .Record("c.txt", kPackingMethodCprs, 8, 0, 0, lzss.size())
+             .Record("d.txt", kPackingMethodCprs, 4, 0, 0, lzss4.size())
+             .End()
+             .Data(lzss)
+             .Data(lzss4)
+             .Bytes(),
+         {}},
+        {"two compressed entries, the first with stored bytes after its checksum",
+         PboBuilder()
+             .Record("c.txt", kPackingMethodCprs, 8, 0, 0, lzss.size() + 3)
+             .Record("d.txt", kPackingMethodCprs, 4, 0, 0, lzss4.size())
+             .End()
+             .Data(lzss + "pad")
+             .Data(lzss4)
+             .Bytes(),
+         {}},
         {"a trailer that does not match", withSha1(kPlainArchive, false), {"Trailer: the SHA-1 does not match"}},
         {"a prefix without a trailer", prefixed + kPlainArchive,
          {"Trailer: no SHA-1 trailer after a header with a prefix"}},
@@ -579,6 +624,9 @@ TEST(CheckPbo, OneLinePerFinding)
         {"names that repeat, letter case and separators aside",
          PboBuilder().Entry("Data\\A.txt", "1").Entry("data/a.TXT", "2").Entry("data\\.\\a.txt", "3").Entry("data\\b.txt", "4").End().Bytes(),
          {"Entry data\\a.TXT: repeats Data\\A.txt", "Entry data\\.\\a.txt: repeats Data\\A.txt"}},
+        {"a file and a folder of one name, letter case aside",
+         PboBuilder().Entry("data", "1").Entry("Data\\x.txt", "2").Entry("a\\b\\c.txt", "3").Entry("A\\B", "4").End().Bytes(),
+         {"Entry data: is also the folder of Data\\x.txt", "Entry A\\B: is also the folder of a\\b\\c.txt"}},
         {"a data area cut short", kPlainArchive.substr(0, 49),
          {"Entry a.txt: read beyond end of file", "Data area: 1 bytes shorter than the header says"}},
         {"a negative size", PboBuilder().Record("n", 0, 0, 0, 0, 0xFFFFFFF0).End().Bytes(),
