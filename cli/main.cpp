@@ -585,8 +585,8 @@ public:
         property_ = pack_->add_option("--property")->type_name("KEY=VALUE");
         for (CLI::Option* option : {prefix_, property_})
             option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        CLI::Option* sha1 = pack_->add_flag("--sha1", sha1_);
-        pack_->add_flag("--no-sha1", noSha1_)->excludes(sha1);
+        pack_->add_flag("--sha1", sha1_);
+        pack_->add_flag("--no-sha1", noSha1_);
 
         unpack_ = app_.add_subcommand("unpack");
         unpack_->add_option("ARCHIVE", unpack.archive)->required();
@@ -631,6 +631,8 @@ public:
             return UsageError(CommandName(), Problem(error));
         }
         pack.options.createBackups = patch.options.createBackups = !noBackup_;
+        if (sha1_ && noSha1_)
+            return UsageError("pack", "--sha1 and --no-sha1 exclude each other");
         if (sha1_)
             pack.options.sha1Trailer = Sha1Trailer::Always;
         else if (noSha1_)
