@@ -598,9 +598,11 @@ void DeleteFolderTree(const std::string& folder, MessageSink& messages)
             }
             if (::unlink(full.c_str()) != 0 && errno != ENOENT)
                 messages.ShowMessage("Could not delete " + full);
+            messages.ProcessMessages();
         }
     }
     ::rmdir(folder.c_str());
+    messages.ProcessMessages();
 }
 
 

@@ -488,9 +488,11 @@ void DeleteFolderTree(const std::string& folder, MessageSink& messages)
             MakeOwnerWritable(full, item.permissions, false);
             if (!::DeleteFileA(full.c_str()) && !IsFileNotFound(::GetLastError()))
                 messages.ShowMessage("Could not delete " + full);
+            messages.ProcessMessages();
         }
     }
     ::RemoveDirectoryA(folder.c_str());
+    messages.ProcessMessages();
 }
 
 int LastErrorCode()

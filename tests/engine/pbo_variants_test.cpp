@@ -381,6 +381,7 @@ TEST_F(UnpackVariants, CountsACompressedEntryInBlocksOfItsUnpackedBytes)
             stream.Ref(1, static_cast<unsigned>(std::max<std::size_t>(3, std::min<std::size_t>(18, c.size - made))));
         const std::string packed = stream.WithChecksumOf(std::string(c.size, 'z'));
         std::vector<std::uint64_t> positions;
+        std::filesystem::remove_all(Output());  // removing the last case's output pumps too
         display_ = FakeDisplay();
         display_.onPump = [&](int) { positions.push_back(display_.progress); };
         const UnpackOutcome outcome = Unpack(

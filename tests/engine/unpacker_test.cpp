@@ -72,6 +72,7 @@ TEST_F(UnpackerTest, CopiesInBlocksOf8192AndThenTheRest)
         std::string data(c.size, 'x');
         for (std::size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<char>(i * 7);
+        fs::remove_all(tmp / "tanks");  // removing the last case's output pumps too
         FakeDisplay d;
         UnpackPbo(Archive(PboBuilder().Entry("f.bin", data).End().Bytes()), d);
         EXPECT_EQ(ReadFile(tmp / "tanks/f.bin"), data) << c.size;
@@ -149,7 +150,7 @@ TEST_F(UnpackerTest, CancelDuringALargeEntryCompletesItAndStopsBeforeTheNext)
     UnpackOutcome outcome = UnpackPbo(archive, display);
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_EQ(outcome.filesUnpacked, 1u);
-    EXPECT_EQ(display.pumps, 6);  // the whole first entry was copied
+    EXPECT_EQ(display.pumps, 8);  // six: the whole first entry was copied; two as the folder went
     EXPECT_FALSE(Exists(tmp / "tanks"));
     EXPECT_EQ(display.progress, 0u);
     EXPECT_EQ(display.result, "Unpacking canceled");
