@@ -9,8 +9,9 @@
 
 namespace tarnwell {
 
-// The window's operation displays are brought up to date first.
-void ShowApplicationError(const std::string& message);
+// The window's operation displays are brought up to date first. A file
+// error's path is shown on the line below its text.
+void ShowApplicationError(const std::string& message, const std::string& path = std::string());
 
 // Shows the error of whatever escapes the current exception handler's try.
 void ShowCurrentException() noexcept;

@@ -63,7 +63,9 @@ QString DesktopEntryText(const QString& program, const QString& icon)
     text += QStringLiteral("Type=Application\n");
     text += QStringLiteral("Name=Tarnwell\n");
     text += QStringLiteral("Comment=Pack, unpack and patch PBO archives\n");
-    text += QStringLiteral("Exec=") + EscapeDesktopValue(QuoteExecArgument(program)) + u'\n';
+    // %F: files dropped on the shortcut are handed to the program, as the
+    // command line's paths.
+    text += QStringLiteral("Exec=") + EscapeDesktopValue(QuoteExecArgument(program)) + QStringLiteral(" %F\n");
     text += QStringLiteral("Path=") + EscapeDesktopValue(folder) + u'\n';
     if (!icon.isEmpty())
         text += QStringLiteral("Icon=") + EscapeDesktopValue(icon) + u'\n';

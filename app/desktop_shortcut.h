@@ -15,7 +15,7 @@ inline constexpr char kShortcutFileName[] = "Tarnwell.desktop";
 QString GetDesktopFolder();
 
 // The desktop entry that starts program (a full path) in its own folder with
-// the given icon file.
+// the given icon file, handing it the files dropped on it.
 QString DesktopEntryText(const QString& program, const QString& icon);
 
 // Writes the entry to shortcutFile (mode 0755), then asks the desktop to

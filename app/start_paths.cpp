@@ -4,6 +4,7 @@
 #include "app/unit1.h"
 #include "commands/pack_commands.h"
 #include "commands/native_text.h"
+#include "commands/window_rules.h"
 
 #include <QFileInfo>
 #include <QTabWidget>
@@ -47,7 +48,11 @@ void OpenStartPaths(TForm1& form, const QStringList& paths)
             form.PageControl1->setCurrentWidget(form.TabSheet1);
             RunHandler([&] { form.DropLocalPaths({path}); });
         },
-        [](const QString& path) { ShowApplicationError(kNotFolderOrPbo + ToNative(path)); });
+        [](const QString& path) {
+            // A path that names nothing (not even a broken link) is told so.
+            const bool exists = QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+            ShowApplicationError((exists ? kNotFolderOrPbo : kNoSuchPath) + ToNative(path));
+        });
 }
 
 }  // namespace tarnwell

@@ -11,7 +11,8 @@ namespace tarnwell {
 
 class TForm1;
 
-// The message for a path that is neither a folder nor a ".pbo" file.
+// The message for a path that is neither a folder nor a ".pbo" file (for one
+// that does not exist, kNoSuchPath).
 inline constexpr char kNotFolderOrPbo[] = "Neither a folder nor a pbo file: ";
 
 // Hands the first existing folder, then the first existing ".pbo" file, to
@@ -22,7 +23,8 @@ void TakeStartPaths(const QStringList& paths, const std::function<void(const QSt
 
 // Chooses the paths on the patch tab exactly as drops there would (the folder
 // chosen and listed, the archive chosen to patch), and shows each other path
-// in the application error box.
+// in the application error box: "No such file or folder: " for a path that
+// names nothing, "Neither a folder nor a pbo file: " for any other.
 void OpenStartPaths(TForm1& form, const QStringList& paths);
 
 }  // namespace tarnwell

@@ -10,22 +10,26 @@
 #include "app/pictures.h"
 #include "app/readme_location.h"
 #include "app/settings_store.h"
+#include "app/window_hints.h"
 #include "commands/desktop_services.h"
 #include "commands/native_text.h"
 #include "commands/pack_commands.h"
 #include "commands/patch.h"
 #include "commands/shell_services.h"
+#include "commands/window_rules.h"
 #include "controls/grlink.h"
 #include "engine/cancel.h"
 #include "engine/packer.h"
 #include "engine/unpacker.h"
 #include "engine/version.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -37,7 +41,6 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -47,6 +50,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
+#include <exception>
 
 namespace tarnwell {
 
@@ -152,6 +157,19 @@ TGrlink* MakeLink(QWidget* parent, const char* name, int left, int top, const ch
     return link;
 }
 
+// Runs a function on every event of the objects it watches; true takes the
+// event.
+class EventHook : public QObject {
+public:
+    EventHook(QObject* owner, std::function<bool(QObject*, QEvent*)> hook) : QObject(owner), hook_(std::move(hook)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override { return hook_(watched, event); }
+
+private:
+    std::function<bool(QObject*, QEvent*)> hook_;
+};
+
 // A tab page holding one group box that fills it.
 QGroupBox* AddPage(QTabWidget* pages, QWidget*& page, const char* pageName, const char* tabCaption,
                    const char* boxName, const char* boxCaption)
@@ -193,9 +211,10 @@ TForm1::TForm1(QWidget* parent)
     XPManifest1 = new QObject(this);
     XPManifest1->setObjectName(QStringLiteral("XPManifest1"));
     // Both dialogs take only a file whose folder exists; the open dialog only
-    // an existing file. The save dialog asks nothing about an existing file
-    // (the packer keeps it as its backup) and gives a name typed without
-    // ".pbo" that suffix.
+    // an existing file. The save dialog asks about an existing file only when
+    // backups are off (otherwise the packer keeps it as its backup; each Pack
+    // says which) and gives a name typed without ".pbo" that suffix. Neither
+    // leaves a popup behind when it closes.
     OpenDialog1 = new QFileDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
@@ -208,6 +227,8 @@ TForm1::TForm1(QWidget* parent)
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
     SaveDialog1->setDefaultSuffix(Text(kPboSuffix));
+    KeepPopupsWithDialog(*OpenDialog1);
+    KeepPopupsWithDialog(*SaveDialog1);
     setAcceptDrops(true);
 
     GroupBox4 = AddPage(PageControl1, TabSheet1, "TabSheet1", "Tarnwell", "GroupBox4", "Tarnwell");
@@ -361,10 +382,19 @@ void TForm1::Wire()
     connect(Button6, &QPushButton::clicked, this, [this] { RunHandler([this] { Button6Click(); }); });
     connect(Button8, &QPushButton::clicked, this, [this] { RunHandler([this] { Button8Click(); }); });
 
-    // Esc without Shift, Ctrl or Alt presses the Cancel button of the tab shown.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { PressCancelOfShownTab(); });
+    // Esc without Shift, Ctrl or Alt presses the Cancel button of the tab
+    // shown; on the Settings and About tabs it cancels as they do. The key is
+    // taken as it reaches any widget of the window (see eventFilter), not
+    // through a shortcut: a shortcut is matched only while the window counts
+    // as the active one, which it does not for a moment after a dialog or a
+    // popup has closed, and a run starts right then.
+    qApp->installEventFilter(new EventHook(this, [this](QObject* watched, QEvent* event) {
+        if (!IsEscapeForThisWindow(watched, event))
+            return false;
+        event->accept();
+        PressCancelOfShownTab();
+        return true;
+    }));
 }
 
 void TForm1::PressCancelOfShownTab()
@@ -373,6 +403,23 @@ void TForm1::PressCancelOfShownTab()
         Button3->click();
     else if (PageControl1->currentWidget() == TabSheet1)
         Button8->click();
+    else
+        CancelRunningOperation();
+}
+
+bool TForm1::IsEscapeForThisWindow(QObject* watched, QEvent* event) const
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != this)
+        return false;
+    // A modal dialog over the window takes its own Esc.
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal == nullptr || modal == this;
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -419,13 +466,20 @@ void TForm1::closeEvent(QCloseEvent* event)
     if (!closeAfterOperation_)
         RunHandler([this] { FormClose(); });
     if (operationRunning_) {
-        // The operation runs on to its end with the window shown; the program
-        // ends when it has.
+        // The run is asked to stop as Cancel would, and the window closes
+        // once it has.
+        CancelRunningOperation();
         closeRequested_ = true;
         event->ignore();
         return;
     }
     event->accept();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    SetTitleBarButtons(*this);
 }
 
 void TForm1::SetAlphaBlend(bool on)
@@ -506,14 +560,17 @@ void TForm1::Image1Click()
 
 void TForm1::SpeedButton1Click()
 {
+    // A link to this program on the desktop; when the desktop folder is
+    // unknown the user is told so.
 #ifdef _WIN32
-    // A link to this program on the desktop; nothing when the desktop folder
-    // is unknown.
-    CreateDesktopShortcut();
+    if (CreateDesktopShortcut().empty())
+        Desktop().PlainMessageBox(Text(kDesktopFolderUnknown));
 #else
     const QString desktop = GetDesktopFolder();
-    if (desktop.isEmpty())
+    if (desktop.isEmpty()) {
+        Desktop().PlainMessageBox(Text(kDesktopFolderUnknown));
         return;
+    }
     const QString program = QCoreApplication::applicationFilePath();
     CreateShortcut(QDir(desktop).filePath(Text(kShortcutFileName)), program, SaveProgramIconFile());
 #endif
@@ -559,13 +616,15 @@ void TForm1::PackChosenFolder(const std::string& folder)
     }
     const bool offerAddons = CheckBox2->isChecked();
     const PackSaveStart start = PackSaveDialogStart(folder, offerAddons, offerAddons ? ReadAddonsFolder() : "");
-    const std::optional<QString> target =
-        Desktop().ExecFileDialog(*SaveDialog1, {FromNative(start.folder), FromNative(start.name), Text(kPboFilter)});
+    const bool backups = CheckBox3->isChecked();
+    const std::optional<QString> target = Desktop().ExecFileDialog(
+        *SaveDialog1, {FromNative(start.folder), FromNative(start.name), Text(kPboFilter),
+                       SaveDialogConfirmsOverwrite(backups)});
     if (!target)
         return;
-    OperationScope running(*this);
+    OperationScope running(*this, &PackUnpackDisplay());
     PackOptions options;
-    options.createBackups = CheckBox3->isChecked();
+    options.createBackups = backups;
     PackFolder(folder, WithPboSuffix(ToNative(*target)), PackUnpackDisplay(), options);
 }
 
@@ -579,8 +638,13 @@ void TForm1::Button2Click()
 
 void TForm1::UnpackArchive(const std::string& archive)
 {
-    OperationScope running(*this);
-    UnpackPbo(archive, PackUnpackDisplay());
+    if (const std::optional<std::string> folder = FolderUnpackWouldReplace(archive)) {
+        if (!Desktop().QuestionBox(FromNative(ReplaceFolderQuestion(*folder, archive)), Text(kReplaceAnswer)))
+            return;
+    }
+    OperationScope running(*this, &PackUnpackDisplay());
+    if (UnpackPbo(archive, PackUnpackDisplay()).stoppedEarly)
+        ShowRunFailed(PackUnpackDisplay());
 }
 
 void TForm1::Button3Click()
@@ -607,6 +671,7 @@ void TForm1::ChoosePatchFolder(const std::string& folder)
     // Listing a large folder takes a while: it runs as an operation, so that
     // no patch starts on a half-filled list.
     OperationScope running(*this);
+    ShowNewChoice(PatchDisplay());
     PatchSourceFolder = folder;
     PatchListing listing;
     listing.PatchSourceFolder = folder;
@@ -634,6 +699,7 @@ void TForm1::Button5Click()
 
 void TForm1::ChoosePatchTarget(const QString& archive)
 {
+    ShowNewChoice(PatchDisplay());
     Edit2->setText(archive);
     PatchTargetFile = ToNative(archive);
 }
@@ -648,7 +714,7 @@ void TForm1::Button6Click()
     }
     PatchOutcome outcome;
     {
-        OperationScope running(*this);
+        OperationScope running(*this, &PatchDisplay());
         WindowPatchHost host;
         PatchOptions options;
         options.createBackups = CheckBox3->isChecked();
@@ -762,7 +828,8 @@ void TForm1::SetStartingButtonsEnabled(bool enabled)
         button->setEnabled(enabled);
 }
 
-TForm1::OperationScope::OperationScope(TForm1& form) : form_(form)
+TForm1::OperationScope::OperationScope(TForm1& form, OperationDisplay* display)
+    : form_(form), display_(display), errorsBefore_(std::uncaught_exceptions())
 {
     form_.operationRunning_ = true;
     form_.SetStartingButtonsEnabled(false);
@@ -777,6 +844,10 @@ void TForm1::FlushDisplays()
 TForm1::OperationScope::~OperationScope()
 {
     form_.FlushDisplays();
+    // Left by an error: the box that shows it comes next, over a display
+    // that no longer claims the run is going.
+    if (display_ != nullptr && std::uncaught_exceptions() > errorsBefore_)
+        ShowRunFailed(*display_);
     form_.SetStartingButtonsEnabled(true);
     form_.operationRunning_ = false;
     if (form_.closeRequested_) {

@@ -103,18 +103,21 @@ public:
     void FlushDisplays();
 
     // While an operation runs, the starting buttons of both tabs are disabled
-    // and a close only saves the settings; the window closes when the
-    // operation has ended. However the run ends, its display is brought up to
-    // date.
+    // and a close saves the settings and cancels the run; the window closes
+    // when the operation has ended. However the run ends, its display is
+    // brought up to date; when an error ends it, the display shows neither a
+    // status line nor a result line.
     class OperationScope {
     public:
-        explicit OperationScope(TForm1& form);
+        explicit OperationScope(TForm1& form, OperationDisplay* display = nullptr);
         ~OperationScope();
         OperationScope(const OperationScope&) = delete;
         OperationScope& operator=(const OperationScope&) = delete;
 
     private:
         TForm1& form_;
+        OperationDisplay* display_;
+        int errorsBefore_;
     };
     bool OperationRunning() const { return operationRunning_; }
 
@@ -191,6 +194,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -205,6 +209,7 @@ private:
     void Wire();
     void SetStartingButtonsEnabled(bool enabled);
     void PressCancelOfShownTab();
+    bool IsEscapeForThisWindow(QObject* watched, QEvent* event) const;
     // What the commands do once their folder or file is chosen.
     void PackChosenFolder(const std::string& folder);
     void UnpackArchive(const std::string& archive);

@@ -7,7 +7,6 @@
 #include "engine/platform.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +44,9 @@ void MakeOwnerWritable(const std::string& path, unsigned permissions, bool isFol
 // Removes a folder with everything in it. A file that cannot be deleted is
 // reported through the sink ("Could not delete " and its path) and the walk
 // goes on; folders that cannot be removed are passed over silently. A
-// folder that does not exist, or a link, is left alone. afterEachItem, when
-// given, runs after each file and folder (to let a window process messages).
-void DeleteFolderTree(const std::string& folder, MessageSink& messages,
-                      const std::function<void()>& afterEachItem = nullptr);
+// folder that does not exist, or a link, is left alone. The sink processes
+// pending messages after each file and folder, so a window stays drawn
+// while a large tree goes.
+void DeleteFolderTree(const std::string& folder, MessageSink& messages);
 
 }  // namespace tarnwell

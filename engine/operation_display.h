@@ -9,11 +9,15 @@
 namespace tarnwell {
 
 // Shows a plain message and waits until the user has read it ("Could not
-// delete ...", "Can't create ...").
+// delete ...", "Can't create ..."). A long step that reports only its
+// problems (removing a folder tree) also lets the user interface handle what
+// is pending through it, as a display does; a sink without a user interface
+// has nothing to do there.
 class MessageSink {
 public:
     virtual ~MessageSink() = default;
     virtual void ShowMessage(const std::string& text) = 0;
+    virtual void ProcessMessages() {}
 };
 
 class OperationDisplay : public MessageSink {
@@ -25,7 +29,7 @@ public:
     virtual void SetResult(const std::string& text) = 0;
     virtual void SetResultVisible(bool visible) = 0;
     // Lets the user interface handle what is pending (repaint, a Cancel click).
-    virtual void ProcessMessages() = 0;
+    void ProcessMessages() override = 0;
 };
 
 }  // namespace tarnwell

@@ -59,10 +59,9 @@ void OutputFolder::Finish()
     settled_ = true;
     if (staging_.empty())
         return;
-    auto pump = [this] { display_.ProcessMessages(); };
     if (FolderHoldsNothing(staging_)) {
         RemoveEmptyFolder(staging_);
-        DeleteFolderTree(outputFolder_, display_, pump);
+        DeleteFolderTree(outputFolder_, display_);
         return;
     }
     if (PathExists(outputFolder_) && !IsRealFolder(outputFolder_)) {
@@ -77,7 +76,7 @@ void OutputFolder::Finish()
         throw;
     }
     if (old)
-        DeleteFolderTree(*old, display_, pump);
+        DeleteFolderTree(*old, display_);
 }
 
 void OutputFolder::Discard()
@@ -110,7 +109,7 @@ void OutputFolder::Abandon() noexcept
 
 void OutputFolder::RemoveNew()
 {
-    DeleteFolderTree(staging_, display_, [this] { display_.ProcessMessages(); });
+    DeleteFolderTree(staging_, display_);
 }
 
 bool FolderMaker::Make(const std::string& relativeFolder, std::vector<std::string>& created)

@@ -589,7 +589,7 @@ void MakeOwnerWritable(const std::string& path, unsigned permissions, bool isFol
         ::chmod(path.c_str(), static_cast<mode_t>(wanted));
 }
 
-void DeleteFolderTree(const std::string& folder, MessageSink& messages, const std::function<void()>& afterEachItem)
+void DeleteFolderTree(const std::string& folder, MessageSink& messages)
 {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -600,18 +600,16 @@ void DeleteFolderTree(const std::string& folder, MessageSink& messages, const st
         for (const FolderItem& item : items) {
             std::string full = JoinPath(folder, item.name);
             if (item.kind == ItemKind::Folder && !item.isLink) {
-                DeleteFolderTree(full, messages, afterEachItem);
+                DeleteFolderTree(full, messages);
                 continue;
             }
             if (::unlink(full.c_str()) != 0 && errno != ENOENT)
                 messages.ShowMessage("Could not delete " + full);
-            if (afterEachItem)
-                afterEachItem();
+            messages.ProcessMessages();
         }
     }
     ::rmdir(folder.c_str());
-    if (afterEachItem)
-        afterEachItem();
+    messages.ProcessMessages();
 }
 
 

@@ -473,7 +473,7 @@ void MakeOwnerWritable(const std::string& path, unsigned permissions, bool isFol
         ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
 }
 
-void DeleteFolderTree(const std::string& folder, MessageSink& messages, const std::function<void()>& afterEachItem)
+void DeleteFolderTree(const std::string& folder, MessageSink& messages)
 {
     const DWORD attributes = ::GetFileAttributesA(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
@@ -488,19 +488,17 @@ void DeleteFolderTree(const std::string& folder, MessageSink& messages, const st
                 if (item.isLink)
                     ::RemoveDirectoryA(full.c_str());  // the link alone
                 else
-                    DeleteFolderTree(full, messages, afterEachItem);
+                    DeleteFolderTree(full, messages);
                 continue;
             }
             MakeOwnerWritable(full, item.permissions, false);
             if (!::DeleteFileA(full.c_str()) && !IsFileNotFound(::GetLastError()))
                 messages.ShowMessage("Could not delete " + full);
-            if (afterEachItem)
-                afterEachItem();
+            messages.ProcessMessages();
         }
     }
     ::RemoveDirectoryA(folder.c_str());
-    if (afterEachItem)
-        afterEachItem();
+    messages.ProcessMessages();
 }
 
 int LastErrorCode()

@@ -4,7 +4,7 @@ TARNWELL_PACKAGES=(
   g++ cmake make python3 time
   libgtest-dev libcli11-dev
   clang libclang-rt-14-dev
-  qt6-base-dev fonts-urw-base35 xdg-utils
+  qt6-base-dev libxcb1-dev fonts-urw-base35 xdg-utils
   xvfb xdotool imagemagick x11-utils
   dpkg-dev file lintian desktop-file-utils shared-mime-info
   libfile-mimeinfo-perl bash-completion man-db

@@ -64,6 +64,25 @@ TEST(DeleteFolderTree, RemovesEverythingIncludingReadOnlyAndHiddenParts)
     EXPECT_TRUE(display.messages.empty());
 }
 
+// A window stays drawn while a large tree goes: the sink gets the chance to
+// handle pending messages after every file and every folder removed.
+TEST(DeleteFolderTree, LetsTheSinkProcessMessagesAfterEachFileAndFolder)
+{
+    TempFolder tmp;
+    const std::string root = tmp / "out";
+    WriteFile(root + "/a.txt", "a");
+    WriteFile(root + "/sub/b.txt", "b");
+    WriteFile(root + "/sub/deeper/c.txt", "c");
+    test::FakeDisplay display;
+    std::vector<bool> gone;  // whether a.txt was gone at each pump
+    display.onPump = [&](int) { gone.push_back(!Exists(root + "/a.txt")); };
+    DeleteFolderTree(root, display);
+    EXPECT_FALSE(Exists(root));
+    EXPECT_EQ(display.pumps, 6);  // three files, three folders
+    ASSERT_FALSE(gone.empty());
+    EXPECT_TRUE(gone.front());  // the first pump comes right after the first file
+}
+
 TEST(DeleteFolderTree, AMissingFolderIsNothingToDo)
 {
     TempFolder tmp;

@@ -74,6 +74,7 @@ TEST_F(UnpackerTest, CopiesInBlocksOf8192AndThenTheRest)
         std::string data(c.size, 'x');
         for (std::size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<char>(i * 7);
+        fs::remove_all(tmp / "tanks");  // removing the last case's output pumps too
         FakeDisplay d;
         TempFolder::Remove(tmp / "tanks");  // removing an old folder would add pumps
         UnpackPbo(Archive(PboBuilder().Entry("f.bin", data).End().Bytes()), d);
@@ -152,8 +153,7 @@ TEST_F(UnpackerTest, CancelDuringALargeEntryCompletesItAndStopsBeforeTheNext)
     UnpackOutcome outcome = UnpackPbo(archive, display);
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_EQ(outcome.filesUnpacked, 1u);
-    // The whole first entry was copied; then it and its folder were removed.
-    EXPECT_EQ(display.pumps, 6 + 2);
+    EXPECT_EQ(display.pumps, 8);  // six: the whole first entry was copied; two as the folder went
     EXPECT_FALSE(Exists(tmp / "tanks"));
     EXPECT_EQ(display.progress, 0u);
     EXPECT_EQ(display.result, "Unpacking canceled");

@@ -68,7 +68,7 @@ private slots:
     void quoting();
     void entryText();
     void clickWritesTheEntryToTheDesktop();
-    void noDesktopFolderWritesNothing();
+    void noDesktopFolderWritesNothingAndSaysSo();
     void withoutUserDirsTheEntryGoesToHomeDesktop();
 };
 
@@ -76,11 +76,12 @@ void DesktopShortcutTest::quoting_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("execLine");  // as it stands in the file
-    QTest::newRow("plain") << "/opt/tarnwell/tarnwell" << R"("/opt/tarnwell/tarnwell")";
-    QTest::newRow("blanks") << "/home/a b/My Tools/tarnwell" << R"("/home/a b/My Tools/tarnwell")";
-    QTest::newRow("quote, dollar, backtick") << R"(/x/"q"$HOME`id`/t)" << R"("/x/\\"q\\"\\$HOME\\`id\\`/t")";
-    QTest::newRow("backslash") << R"(/x/a\b/t)" << R"("/x/a\\\\b/t")";
-    QTest::newRow("percent") << "/x/100%/t" << R"("/x/100%%/t")";
+    // The files dropped on the shortcut follow the program as %F.
+    QTest::newRow("plain") << "/opt/tarnwell/tarnwell" << R"("/opt/tarnwell/tarnwell" %F)";
+    QTest::newRow("blanks") << "/home/a b/My Tools/tarnwell" << R"("/home/a b/My Tools/tarnwell" %F)";
+    QTest::newRow("quote, dollar, backtick") << R"(/x/"q"$HOME`id`/t)" << R"("/x/\\"q\\"\\$HOME\\`id\\`/t" %F)";
+    QTest::newRow("backslash") << R"(/x/a\b/t)" << R"("/x/a\\\\b/t" %F)";
+    QTest::newRow("percent") << "/x/100%/t" << R"("/x/100%%/t" %F)";
 }
 
 void DesktopShortcutTest::quoting()
@@ -128,7 +129,7 @@ void DesktopShortcutTest::clickWritesTheEntryToTheDesktop()
     QVERIFY(entry.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(entry.readAll());
     const QString program = QCoreApplication::applicationFilePath();
-    QVERIFY(text.contains("\nExec=\"" + program + "\"\n"));
+    QVERIFY(text.contains("\nExec=\"" + program + "\" %F\n"));
     QVERIFY(text.contains("\nPath=" + QFileInfo(program).absolutePath() + "\n"));
     const QString icon = text.section("\nIcon=", 1).section('\n', 0, 0);
     QVERIFY2(QFileInfo(icon).isFile(), qPrintable(icon));
@@ -137,10 +138,10 @@ void DesktopShortcutTest::clickWritesTheEntryToTheDesktop()
     QCOMPARE(::stat(QFile::encodeName(entry.fileName()).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0755));
     QCOMPARE(ValidatorComplaints(entry.fileName()), QString());
-    QVERIFY(boxes.events.isEmpty());  // no message either way
+    QVERIFY(boxes.events.isEmpty());  // written: no message
 }
 
-void DesktopShortcutTest::noDesktopFolderWritesNothing()
+void DesktopShortcutTest::noDesktopFolderWritesNothingAndSaysSo()
 {
     FreshUserFolders folders;
     UseDesktopFolder(folders, "Desktop that is not there", false);
@@ -150,7 +151,8 @@ void DesktopShortcutTest::noDesktopFolderWritesNothing()
     const QStringList before = FilesBelow(folders.Path());
     form.SpeedButton1->click();
     QCOMPARE(FilesBelow(folders.Path()), before);
-    QVERIFY(boxes.events.isEmpty());
+    QCOMPARE(boxes.events,
+             QStringList{"message: Your desktop folder could not be found, so no shortcut was created."});
 }
 
 void DesktopShortcutTest::withoutUserDirsTheEntryGoesToHomeDesktop()

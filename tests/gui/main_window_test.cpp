@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -81,6 +82,7 @@ private slots:
 
     void escapePressesCancelOfTheTabShown_data();
     void escapePressesCancelOfTheTabShown();
+    void escapeCancelsBeforeTheWindowIsActiveAgain();
     void bannerOpensTheMakersPage();
 
     void tabDisplayShowsStatusAndResult();
@@ -93,6 +95,9 @@ private slots:
 
     void applicationErrorFullStop_data();
     void applicationErrorFullStop();
+    void fileErrorsNameTheFile();
+    void boxesShowTheirWholeCaption_data();
+    void boxesShowTheirWholeCaption();
 };
 
 void MainWindowTest::layout_data()
@@ -544,8 +549,9 @@ void MainWindowTest::escapePressesCancelOfTheTabShown_data()
     QTest::addColumn<bool>("cancels");
     QTest::newRow("patch tab") << 0 << int(Qt::NoModifier) << true;
     QTest::newRow("pack/unpack tab") << 1 << int(Qt::NoModifier) << true;
-    QTest::newRow("settings tab") << 2 << int(Qt::NoModifier) << false;
-    QTest::newRow("about tab") << 3 << int(Qt::NoModifier) << false;
+    QTest::newRow("settings tab") << 2 << int(Qt::NoModifier) << true;
+    QTest::newRow("about tab") << 3 << int(Qt::NoModifier) << true;
+    QTest::newRow("alt+esc") << 3 << int(Qt::AltModifier) << false;
     QTest::newRow("shift+esc") << 1 << int(Qt::ShiftModifier) << false;
     QTest::newRow("ctrl+esc") << 0 << int(Qt::ControlModifier) << false;
 }
@@ -566,6 +572,31 @@ void MainWindowTest::escapePressesCancelOfTheTabShown()
     QTest::keyClick(&f, Qt::Key_Escape, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(CancelFlag.load(), cancels ? 1 : 0);
     CancelFlag.store(0);
+}
+
+void MainWindowTest::escapeCancelsBeforeTheWindowIsActiveAgain()
+{
+    // Right after a dialog has closed, the run starts while the window
+    // system has not yet made the window the active one again. An Esc that
+    // reaches the window then cancels all the same, whatever has the focus.
+    Started started;
+    TForm1& f = started.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!f.isActiveWindow());
+    for (QWidget* target : QList<QWidget*>{&f, f.ListBox1, f.Edit2, f.PageControl1->tabBar()}) {
+        CancelFlag.store(0);
+        QTest::keyClick(target, Qt::Key_Escape);
+        QVERIFY2(CancelFlag.load() == 1, qPrintable(target->objectName()));
+    }
+    // Esc in a window of its own (a dialog's) is that window's.
+    CancelFlag.store(0);
+    QTest::keyClick(&other, Qt::Key_Escape);
+    QCOMPARE(CancelFlag.load(), 0);
 }
 
 void MainWindowTest::bannerOpensTheMakersPage()
@@ -685,7 +716,9 @@ void MainWindowTest::operationDisablesStartingButtonsAndDefersClose()
         QVERIFY(f.Button3->isEnabled());
         QVERIFY(f.Button8->isEnabled());
         f.CheckBox3->setChecked(false);
-        QVERIFY(!f.close());  // the settings are saved now, the window stays
+        CancelFlag.store(0);
+        QVERIFY(!f.close());  // the settings are saved now, the run asked to stop, the window stays
+        QCOMPARE(CancelFlag.load(), 1);
         QVERIFY(f.isVisible());
         QVERIFY(started.folders.ReadSettings().contains("\"BACKUPS\": 0"));
     }
@@ -770,6 +803,50 @@ void MainWindowTest::applicationErrorFullStop()
     ScriptedDesktop desktop;
     RunHandler([&] { throw TarnwellError(message.toStdString()); });
     QCOMPARE(desktop.applicationErrors, QStringList{shown});
+}
+
+void MainWindowTest::fileErrorsNameTheFile()
+{
+    // The file concerned on the line below the platform's text; other
+    // errors as they are.
+    ScriptedDesktop desktop;
+    RunHandler([] { throw IoError(ENOENT, "/mods/tanks.pbo"); });
+    RunHandler([] { throw IoError(EACCES, "/mods/tanks/config.cpp"); });
+    RunHandler([] { throw IoError(EACCES, ""); });
+    RunHandler([] { throw TarnwellError("Cannot create /mods/x"); });
+    QCOMPARE(desktop.applicationErrors,
+             (QStringList{"File not found.\n/mods/tanks.pbo", "File access denied.\n/mods/tanks/config.cpp",
+                          "File access denied.", "Cannot create /mods/x."}));
+}
+
+void MainWindowTest::boxesShowTheirWholeCaption_data()
+{
+    QTest::addColumn<int>("kind");  // BoxKind, or -1 for the question box
+    QTest::newRow("error box") << int(BoxKind::Error);
+    QTest::newRow("plain message box") << int(BoxKind::Plain);
+    QTest::newRow("application error box") << int(BoxKind::ApplicationError);
+    QTest::newRow("question box") << -1;
+}
+
+void MainWindowTest::boxesShowTheirWholeCaption()
+{
+    // A short text must not make a box too narrow for its caption: the title
+    // bar needs the caption's width, in a face larger than the window's,
+    // and room for its icon and buttons.
+    QFETCH(int, kind);
+    Started started;
+    const QString text = QStringLiteral("File not found.");
+    const std::unique_ptr<QMessageBox> box =
+        kind < 0 ? MakeQuestionBox(text, QStringLiteral("Replace"), &started.form)
+                 : MakeMessageBox(BoxKind(kind), text, &started.form);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QFont title = box->font();
+    title.setBold(true);
+    title.setPixelSize(15);
+    const int captionWidth = QFontMetrics(title).horizontalAdvance(box->windowTitle());
+    QVERIFY2(box->width() >= captionWidth + 150, qPrintable(QString::number(box->width())));
+    box->hide();
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -34,6 +34,18 @@ public:
         applicationErrors << text;
         events << "application error: " + text;
     }
+    // Answers with the next of questionAnswers: true for the accept button,
+    // false for Cancel (the default, also when none is left).
+    bool QuestionBox(const QString& text, const QString& accept) override
+    {
+        questions << text;
+        events << "question: " + text + " [" + accept + "/Cancel]";
+        if (questionAnswers.empty())
+            return false;
+        const bool answer = questionAnswers.front();
+        questionAnswers.pop_front();
+        return answer;
+    }
     std::optional<QString> PickFolder(const QString& title) override
     {
         pickerTitles << title;
@@ -59,6 +71,7 @@ public:
 
     std::deque<std::optional<QString>> folderAnswers;
     std::deque<std::optional<QString>> fileAnswers;
+    std::deque<bool> questionAnswers;
     struct FileDialogUse {
         QString dialog;  // "OpenDialog1" or "SaveDialog1"
         FileDialogRequest request;
@@ -67,6 +80,7 @@ public:
     QStringList errorBoxes;
     QStringList messages;
     QStringList applicationErrors;
+    QStringList questions;
     QStringList pickerTitles;
     QStringList events;  // every box, picker and file dialog in the order shown
     QStringList openedUrls;

@@ -122,11 +122,11 @@ void StartPathsTest::otherPathsInTheErrorBox()
     ScriptedDesktop desktop;
     TForm1 form;
     form.FormCreate();
-    OpenStartPaths(form, f.Paths({"notes.txt", "mod", "gone"}));
-    QCOMPARE(desktop.events, (QStringList{"application error: Neither a folder nor a pbo file: " +
-                                              f.Path("notes.txt") + ".",
-                                          "application error: Neither a folder nor a pbo file: " +
-                                              f.Path("gone") + "."}));
+    OpenStartPaths(form, f.Paths({"notes.txt", "mod", "gone", "gone.pbo"}));
+    QCOMPARE(desktop.events,
+             (QStringList{"application error: Neither a folder nor a pbo file: " + f.Path("notes.txt") + ".",
+                          "application error: No such file or folder: " + f.Path("gone") + ".",
+                          "application error: No such file or folder: " + f.Path("gone.pbo") + "."}));
     QCOMPARE(form.Edit1->text(), f.Path("mod"));  // the window goes on with what it could take
     QCOMPARE(form.ListBox1->count(), 2);
     QVERIFY(form.Edit2->text().isEmpty());

@@ -7,6 +7,7 @@
 #include "app/unit1.h"
 #include "commands/pack_commands.h"
 #include "commands/patch.h"
+#include "commands/window_rules.h"
 #include "engine/cancel.h"
 #include "engine/entry_reader.h"
 #include "engine/file_io.h"
@@ -17,12 +18,15 @@
 #include "tests/support/pbo_builder.h"
 #include "tests/support/temp_folder.h"
 
-#include <QCheckBox>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QCompleter>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
@@ -191,6 +195,9 @@ class WindowCommandsTest : public QObject {
 private slots:
     void dialogsAreSetUpOnce();
     void realSaveDialogStartsWhereAskedAndAddsTheSuffix();
+    void realDialogsOpenWithTheNameSelectedOrEmpty();
+    void realDialogsTakeTheirPopupsWithThem_data();
+    void realDialogsTakeTheirPopupsWithThem();
     void packThenUnpack_data();
     void packThenUnpack();
     void cancelledChoicesDoNothing();
@@ -198,6 +205,13 @@ private slots:
     void rootFolderRefusals_data();
     void rootFolderRefusals();
     void packErrorEnablesTheButtonsAgain();
+    void unpackAsksBeforeReplacingAFolder_data();
+    void unpackAsksBeforeReplacingAFolder();
+    void questionBoxOffersReplaceAndDefaultsToCancel();
+    void failedRunsHideTheirStatusLine_data();
+    void failedRunsHideTheirStatusLine();
+    void closingDuringARunCancelsIt_data();
+    void closingDuringARunCancelsIt();
     void packHonoursTheFoldersPropertyFiles();
 
     void listingFillsListAndLabels();
@@ -213,6 +227,7 @@ private slots:
     void errorInEachPhase_data();
     void errorInEachPhase();
     void secondOperationRefusedWhileOneRuns();
+    void newChoiceHidesTheLastResult();
 
     void drops_data();
     void drops();
@@ -254,16 +269,109 @@ void WindowCommandsTest::realSaveDialogStartsWhereAskedAndAddsTheSuffix()
         static_cast<QDialog*>(save)->accept();  // as the dialog's own button does
     });
     const std::optional<QString> chosen =
-        real.ExecFileDialog(*save, {folder, QStringLiteral("tanks.pbo"), Text(kPboFilter)});
+        real.ExecFileDialog(*save, {folder, QStringLiteral("tanks.pbo"), Text(kPboFilter), true});
+    QVERIFY(!save->testOption(QFileDialog::DontConfirmOverwrite));  // the platform's question is on
     QCOMPARE(startedIn, folder);
     QCOMPARE(proposed, QStringLiteral("tanks.pbo"));
     QCOMPARE(chosen, std::optional<QString>(folder + "/mytanks.pbo"));
     QCOMPARE(save->nameFilters(), QStringList{"PBO files (*.pbo)"});
 
+    QTimer::singleShot(0, save, [save] { save->reject(); });
+    real.ExecFileDialog(*save, {folder, QStringLiteral("tanks.pbo"), Text(kPboFilter), false});
+    QVERIFY(save->testOption(QFileDialog::DontConfirmOverwrite));
+
     // A cancelled dialog gives nothing.
     QFileDialog* open = w.form.OpenDialog1;
     QTimer::singleShot(0, open, [open] { open->reject(); });
     QCOMPARE(real.ExecFileDialog(*open, {folder, QString(), Text(kPboFilter)}), std::nullopt);
+}
+
+// The name field of a file dialog, as a user types into it.
+QLineEdit* NameField(QFileDialog* dialog)
+{
+    return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+void WindowCommandsTest::realDialogsOpenWithTheNameSelectedOrEmpty()
+{
+    // A path typed into "Select pbo" last time is not there to be typed after.
+    Window w;
+    QtDesktopServices real;
+    QFileDialog* open = w.form.OpenDialog1;
+    QTimer::singleShot(0, open, [&] {
+        NameField(open)->setText(Q(w.archive));
+        static_cast<QDialog*>(open)->accept();
+    });
+    QCOMPARE(real.ExecFileDialog(*open, {QString(), QString(), Text(kPboFilter)}), std::optional<QString>(Q(w.archive)));
+    QString shownName = QStringLiteral("not looked at");
+    QTimer::singleShot(0, open, [&] {
+        shownName = NameField(open)->text();
+        open->reject();
+    });
+    real.ExecFileDialog(*open, {Q(w.addons), QString(), Text(kPboFilter)});
+    QCOMPARE(shownName, QString());
+
+    // The proposed name opens selected: what the user types replaces it.
+    QFileDialog* save = w.form.SaveDialog1;
+    QString selected;
+    QTimer::singleShot(0, save, [&] {
+        selected = NameField(save)->selectedText();
+        save->reject();
+    });
+    real.ExecFileDialog(*save, {Q(w.addons), QStringLiteral("tanks.pbo"), Text(kPboFilter)});
+    QCOMPARE(selected, QStringLiteral("tanks.pbo"));
+}
+
+void WindowCommandsTest::realDialogsTakeTheirPopupsWithThem_data()
+{
+    QTest::addColumn<bool>("saveDialog");
+    QTest::addColumn<bool>("listOpenAtTheClose");  // else it opens again once the dialog has closed
+    QTest::newRow("open dialog, list open at the close") << false << true;
+    QTest::newRow("open dialog, list opens after the close") << false << false;
+    QTest::newRow("save dialog, list open at the close") << true << true;
+    QTest::newRow("save dialog, list opens after the close") << true << false;
+}
+
+void WindowCommandsTest::realDialogsTakeTheirPopupsWithThem()
+{
+    // A path typed into the name field makes its completer show a list of
+    // names: a window of its own. The list must go with the dialog, also
+    // when the completer opens it again once the folder has been read (after
+    // an Enter that closed the dialog); left on screen over the main window,
+    // it would take the next click or key.
+    QFETCH(bool, saveDialog);
+    QFETCH(bool, listOpenAtTheClose);
+    Window w;
+    for (int i = 0; i < 30; ++i)
+        test::WriteFile(w.addons + "/tanks" + std::to_string(i) + ".pbo", "x");
+    QtDesktopServices real;
+    QFileDialog* dialog = saveDialog ? w.form.SaveDialog1 : w.form.OpenDialog1;
+    QCompleter* completer = nullptr;
+    bool listShown = false;
+    QTimer::singleShot(0, dialog, [&] {
+        QLineEdit* name = NameField(dialog);
+        completer = name->completer();
+        QTest::keyClicks(name, Q(w.addons + "/tanks1"));
+        listShown = QTest::qWaitFor([&] { return completer->popup()->isVisible(); }, 5000);
+        if (!listOpenAtTheClose)
+            completer->popup()->hide();  // as Enter does, before the field takes it
+        name->setText(Q(w.addons + "/tanks1.pbo"));
+        dialog->setResult(QDialog::Accepted);
+        dialog->hide();
+    });
+    real.ExecFileDialog(*dialog, {Q(w.addons), QString(), Text(kPboFilter), false});
+    QVERIFY(listShown);
+    QVERIFY(!dialog->isVisible());
+    if (!listOpenAtTheClose)
+        completer->complete();  // what the completer does once the folder's names are in
+    QTest::qWait(100);
+    QVERIFY(!completer->popup()->isVisible());
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    // And the window's next click reaches its button.
+    w.form.PageControl1->setCurrentWidget(w.form.TabSheet2);
+    CancelFlag = 0;
+    QTest::mouseClick(w.form.Button3, Qt::LeftButton);
+    QCOMPARE(CancelFlag.load(), 1);
 }
 
 void WindowCommandsTest::packThenUnpack_data()
@@ -317,6 +425,7 @@ void WindowCommandsTest::packThenUnpack()
     QCOMPARE(asked.folder, Q(dialogFolder));
     QCOMPARE(asked.name, QStringLiteral("tanks.pbo"));
     QCOMPARE(asked.filter, QStringLiteral("PBO files (*.pbo)"));
+    QCOMPARE(asked.confirmOverwrite, !backups);  // without a backup the dialog asks before it replaces
     QVERIFY(disabledWhileRunning);
     QVERIFY(w.StartingButtonsEnabled());
     QVERIFY(w.form.ResultString1->text().startsWith("Packed files: 2"));
@@ -325,14 +434,19 @@ void WindowCommandsTest::packThenUnpack()
     if (backups)
         QCOMPARE(test::ReadFile(archive + ".bak"), std::string("an older archive"));
 
-    // Unpack the new archive beside itself.
+    // Unpack the new archive beside itself; beside the packed folder that is
+    // the packed folder itself, which is replaced when the user says so.
+    w.desktop.events.clear();
     w.desktop.fileAnswers.push_back(Q(archive));
+    w.desktop.questionAnswers.push_back(true);
     w.form.Button2->click();
+    const std::string output = archive.substr(0, archive.size() - 4);
+    QCOMPARE(w.desktop.questions.size(), output == folder ? 1 : 0);
     QCOMPARE(w.desktop.fileDialogs.back().dialog, QStringLiteral("OpenDialog1"));
     QCOMPARE(w.desktop.fileDialogs.back().request.filter, QStringLiteral("PBO files (*.pbo)"));
     QVERIFY(w.form.ResultString1->text().startsWith("Unpacked files: 2"));
     QVERIFY(w.StartingButtonsEnabled());
-    QCOMPARE(test::DescribeTree(archive.substr(0, archive.size() - 4)), test::DescribeTree(folder));
+    QCOMPARE(test::DescribeTree(output), test::DescribeTree(folder));
     QVERIFY(w.desktop.errorBoxes.isEmpty());
     QVERIFY(w.desktop.applicationErrors.isEmpty());
 }
@@ -413,10 +527,201 @@ void WindowCommandsTest::packErrorEnablesTheButtonsAgain()
     test::WriteFile(cut, kOldArchive.substr(0, 15));
     w.desktop.fileAnswers.push_back(Q(cut));
     w.form.Button2->click();
-    QCOMPARE(w.desktop.applicationErrors, QStringList{"Read beyond end of file."});
+    QCOMPARE(w.desktop.applicationErrors, QStringList{"Read beyond end of file.\n" + Q(cut)});  // names the file
     QVERIFY(w.StartingButtonsEnabled());
-    QVERIFY(!w.form.StatusString1->isHidden());  // the last status stays, no result line
+    QVERIFY(w.form.StatusString1->isHidden());  // no "Initialization..." left standing
     QVERIFY(w.form.ResultString1->isHidden());
+}
+
+void WindowCommandsTest::unpackAsksBeforeReplacingAFolder_data()
+{
+    QTest::addColumn<QString>("before");  // what stands at addons/tanks
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<bool>("dropped");  // dropped on the tab instead of chosen after Unpack
+    QTest::newRow("the author's folder, Cancel") << "folder" << true << false << false;
+    QTest::newRow("the author's folder, Replace") << "folder" << true << true << false;
+    QTest::newRow("the author's folder dropped on, Cancel") << "folder" << true << false << true;
+    QTest::newRow("only a hidden file, Cancel") << "hidden" << true << false << false;
+    QTest::newRow("a file of that name, Cancel") << "file" << true << false << false;
+    QTest::newRow("a link to a folder, Cancel") << "link" << true << false << false;
+    QTest::newRow("an empty folder") << "empty" << false << false << false;
+    QTest::newRow("nothing") << "nothing" << false << false << true;
+}
+
+void WindowCommandsTest::unpackAsksBeforeReplacingAFolder()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, asked);
+    QFETCH(bool, replace);
+    QFETCH(bool, dropped);
+    Window w;
+    const std::string output = w.addons + "/tanks";
+    fs::remove_all(output);
+    test::WriteFile(w.tmp / "elsewhere/notes.txt", "notes");
+    if (before == "folder")
+        test::WriteFile(output + "/config.cpp", "the author's unsaved work");
+    else if (before == "hidden")
+        test::WriteFile(output + "/.notes", "notes");
+    else if (before == "file")
+        test::WriteFile(output, "a file");
+    else if (before == "link")
+        fs::create_directory_symlink(w.tmp / "elsewhere", output);
+    else if (before == "empty")
+        fs::create_directories(output);
+    const std::string elsewhere = test::DescribeTree(w.tmp / "elsewhere");
+    const bool wasFile = before == "file";
+    const std::string standing = !asked ? std::string() : wasFile ? test::ReadFile(output) : test::DescribeTree(output);
+
+    w.desktop.questionAnswers.push_back(replace);
+    if (dropped) {
+        w.form.PageControl1->setCurrentWidget(w.form.TabSheet2);
+        w.form.DropLocalPaths({Q(w.archive)});
+    } else {
+        w.desktop.fileAnswers.push_back(Q(w.archive));
+        w.form.Button2->click();
+    }
+
+    const QString question = Q(ReplaceFolderQuestion(output, w.archive));
+    QVERIFY(question.contains(Q(output)));
+    QStringList expected;
+    if (!dropped)
+        expected << "OpenDialog1";
+    if (asked)
+        expected << "question: " + question + " [Replace/Cancel]";
+    QCOMPARE(w.desktop.events, expected);
+    QVERIFY(w.StartingButtonsEnabled());
+    if (asked && !replace) {  // nothing changed, nothing run
+        QCOMPARE(wasFile ? test::ReadFile(output) : test::DescribeTree(output), standing);
+        QVERIFY(w.form.ResultString1->isHidden());
+        QCOMPARE(test::ReadFile(w.archive), kOldArchive);
+    } else {
+        QVERIFY(w.form.ResultString1->text().startsWith("Unpacked files: 3"));
+        QCOMPARE(test::ReadFile(output + "/keep.txt"), Block('k', 20000));
+        QVERIFY(!test::Exists(output + "/.notes"));
+    }
+    QCOMPARE(test::DescribeTree(w.tmp / "elsewhere"), elsewhere);  // a link's target is never touched
+}
+
+void WindowCommandsTest::questionBoxOffersReplaceAndDefaultsToCancel()
+{
+    // The real box: Replace and Cancel, Enter and Esc both choose Cancel.
+    Window w;
+    const std::unique_ptr<QMessageBox> box =
+        MakeQuestionBox(QStringLiteral("The folder ..."), Text(kReplaceAnswer), &w.form);
+    QStringList captions;
+    for (QAbstractButton* button : box->buttons())
+        captions << button->text().remove('&');
+    captions.sort();
+    QCOMPARE(captions, (QStringList{"Cancel", "Replace"}));
+    QCOMPARE(box->defaultButton()->text().remove('&'), QStringLiteral("Cancel"));
+    QCOMPARE(box->escapeButton()->text().remove('&'), QStringLiteral("Cancel"));
+    QCOMPARE(box->icon(), QMessageBox::Question);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Tarnwell"));
+
+    QtDesktopServices real;
+    SetDialogOwner(&w.form);
+    for (const auto key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QTimer::singleShot(0, &w.form, [key] {
+            if (QWidget* shown = QApplication::activeModalWidget())
+                QTest::keyClick(shown, key);
+        });
+        QVERIFY(!real.QuestionBox(QStringLiteral("The folder ..."), Text(kReplaceAnswer)));
+    }
+    QTimer::singleShot(0, &w.form, [] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        for (QAbstractButton* button : shown->buttons())
+            if (button->text().remove('&') == "Replace")
+                button->click();
+    });
+    QVERIFY(real.QuestionBox(QStringLiteral("The folder ..."), Text(kReplaceAnswer)));
+}
+
+void WindowCommandsTest::failedRunsHideTheirStatusLine_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("error");  // the application error box, "" none
+    QTest::newRow("unpack of a file that is not an archive") << "not a pbo" << "";
+    QTest::newRow("unpack of a vanished archive") << "vanished" << "File not found.\n";
+    QTest::newRow("unpack that stops at a folder it cannot create") << "stops early" << "";
+    QTest::newRow("pack into a folder that cannot be written") << "pack" << "";
+}
+
+void WindowCommandsTest::failedRunsHideTheirStatusLine()
+{
+    // Neither "Initialization..." nor "Preparing..." stays after the error,
+    // and no line reads like a run that went well.
+    QFETCH(QString, run);
+    QFETCH(QString, error);
+    Window w;
+    w.form.PageControl1->setCurrentWidget(w.form.TabSheet2);
+    const std::string archive = w.tmp / "in/mod.pbo";
+    if (run == "not a pbo")
+        test::WriteFile(archive, std::string(4000, 'x'));
+    else if (run == "stops early")  // a file "a", then an entry below a folder "a"
+        test::WriteFile(archive, test::PboBuilder().Entry("a", "file").Entry("a\\b.txt", "b").End().Bytes());
+    if (run == "pack") {
+        test::WriteFile(w.tmp / "target", "a file where a folder should be");
+        w.desktop.folderAnswers.push_back(Q(w.source));
+        w.desktop.fileAnswers.push_back(Q(w.tmp / "target/new.pbo"));
+        w.form.Button1->click();
+    } else {
+        w.desktop.fileAnswers.push_back(Q(archive));
+        w.form.Button2->click();
+    }
+    QCOMPARE(w.desktop.applicationErrors.size() + w.desktop.messages.size(), 1);
+    if (!error.isEmpty())
+        QCOMPARE(w.desktop.applicationErrors, QStringList{error + Q(archive)});
+    QVERIFY(w.form.StatusString1->isHidden());
+    QVERIFY(w.form.ResultString1->isHidden());
+    QVERIFY(w.StartingButtonsEnabled());
+}
+
+void WindowCommandsTest::closingDuringARunCancelsIt_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("pack") << "pack";
+    QTest::newRow("unpack") << "unpack";
+    QTest::newRow("patch") << "patch";
+}
+
+void WindowCommandsTest::closingDuringARunCancelsIt()
+{
+    // The close stops the run as Cancel does, saves the settings at once, and
+    // the window closes when the run has ended.
+    QFETCH(QString, operation);
+    Window w;
+    w.form.CheckBox3->setChecked(false);
+    const std::string packed = w.tmp / "packed.pbo";
+    test::WriteFile(packed, "an older archive");
+    QLabel* status = operation == "patch" ? w.form.StatusString2 : w.form.StatusString1;
+    bool savedAtOnce = false;
+    OnStatusShown close(status, operation == "pack" ? "Preparing..." : "Initialization...", [&] {
+        w.form.close();
+        savedAtOnce = w.folders.ReadSettings().contains("\"BACKUPS\": 0");
+    }, OnStatusShown::Mode::Immediate);
+    if (operation == "pack") {
+        w.desktop.folderAnswers.push_back(Q(w.source));
+        w.desktop.fileAnswers.push_back(Q(packed));
+        w.form.Button1->click();
+        QCOMPARE(w.form.ResultString1->text(), QStringLiteral("Packing canceled"));
+        QCOMPARE(test::ReadFile(packed), std::string("an older archive"));
+    } else if (operation == "unpack") {
+        fs::remove_all(w.addons + "/tanks");
+        w.desktop.fileAnswers.push_back(Q(w.archive));
+        w.form.Button2->click();
+        QCOMPARE(w.form.ResultString1->text(), QStringLiteral("Unpacking canceled"));
+        QVERIFY(!test::Exists(w.addons + "/tanks"));
+    } else {
+        w.SelectFolder(w.source);
+        w.SelectPbo(w.archive);
+        w.form.Button6->click();
+        QCOMPARE(w.form.ResultString2->text(), QStringLiteral("Patching canceled"));
+        w.ExpectArchiveUntouched();
+    }
+    QVERIFY(close.fired());
+    QVERIFY(savedAtOnce);
+    QTRY_VERIFY(!w.form.isVisible());
 }
 
 // The window's Pack reads the same property files as the command line: the
@@ -670,6 +975,7 @@ void WindowCommandsTest::cancelDuringEachPhase()
         QVERIFY(!test::Exists(w.tmp / "new.pbo"));
     } else {
         w.desktop.fileAnswers.push_back(Q(w.archive));
+        w.desktop.questionAnswers.push_back(true);  // the add-on's own folder is replaced
         w.form.Button2->click();
         QCOMPARE(w.form.ResultString1->text(), QStringLiteral("Unpacking canceled"));
         QVERIFY(!test::Exists(w.addons + "/tanks/config.cpp"));  // the output folder is removed
@@ -718,6 +1024,7 @@ void WindowCommandsTest::errorInEachPhase()
     QVERIFY2(w.desktop.applicationErrors.front().startsWith(error), qPrintable(w.desktop.applicationErrors.front()));
     QVERIFY(w.StartingButtonsEnabled());
     QVERIFY(w.form.ResultString2->isHidden());
+    QVERIFY(w.form.StatusString2->isHidden());
     if (phase == "archive") {
         w.ExpectArchiveUntouched(kOldArchive + "more");
     } else {
@@ -758,6 +1065,31 @@ void WindowCommandsTest::secondOperationRefusedWhileOneRuns()
     QVERIFY(!test::Exists(other + ".pbo"));
 }
 
+void WindowCommandsTest::newChoiceHidesTheLastResult()
+{
+    Window w;
+    w.SelectFolder(w.source);
+    w.SelectPbo(w.archive);
+    w.form.Button6->click();
+    QVERIFY(!w.form.ResultString2->isHidden());
+    w.SelectFolder(w.source);  // a new folder
+    QVERIFY(w.form.ResultString2->isHidden());
+
+    w.form.Button6->click();
+    QVERIFY(!w.form.ResultString2->isHidden());
+    w.SelectPbo(w.archive);  // a new archive
+    QVERIFY(w.form.ResultString2->isHidden());
+
+    // A cancelled or refused choice is no new choice.
+    w.form.Button6->click();
+    w.form.Button4->click();
+    w.form.Button5->click();
+    w.desktop.folderAnswers.push_back(QStringLiteral("/"));
+    w.form.Button4->click();
+    QCOMPARE(w.form.ResultString2->text(), QStringLiteral("Pbo successfully patched"));
+    QVERIFY(!w.form.ResultString2->isHidden());
+}
+
 void WindowCommandsTest::drops_data()
 {
     QTest::addColumn<int>("tab");
@@ -769,7 +1101,8 @@ void WindowCommandsTest::drops_data()
     QTest::newRow("patch tab: a pbo") << 0 << QStringList{"addons/tanks.pbo"} << true << none;
     QTest::newRow("patch tab: the root") << 0 << QStringList{"/"} << true
                                          << QStringList{"error: You can't select root directory!"};
-    QTest::newRow("pack tab: a pbo") << 1 << QStringList{"addons/tanks.pbo"} << true << none;
+    QTest::newRow("pack tab: a pbo") << 1 << QStringList{"addons/tanks.pbo"} << true
+                                     << QStringList{"question"};  // over the add-on's own folder
     QTest::newRow("pack tab: a folder") << 1 << QStringList{"new files"} << true << QStringList{"SaveDialog1"};
     QTest::newRow("pack tab: the root") << 1 << QStringList{"/"} << true
                                         << QStringList{"error: You can't pack root directory!"};
@@ -791,9 +1124,14 @@ void WindowCommandsTest::drops()
         paths << (name == "/" ? name : Q(w.tmp / name.toStdString()) + (name == "new files" ? "/" : ""));
     w.form.PageControl1->setCurrentIndex(tab);
     w.desktop.fileAnswers.push_back(Q(w.tmp / "dropped.pbo"));  // for the save dialog
+    w.desktop.questionAnswers.push_back(true);
     QCOMPARE(w.form.AcceptsDrop(paths), accepted);
     w.form.DropLocalPaths(paths);
-    QCOMPARE(w.desktop.events, events);
+    QStringList shown = w.desktop.events;
+    for (QString& event : shown)
+        if (event.startsWith("question: "))
+            event = "question";
+    QCOMPARE(shown, events);
     if (!accepted || (!events.isEmpty() && events.front().startsWith("error"))) {
         QVERIFY(w.form.Edit1->text().isEmpty());
         QVERIFY(w.form.Edit2->text().isEmpty());
