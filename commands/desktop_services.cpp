@@ -2,9 +2,6 @@
 
 #include "commands/native_text.h"
 #include "engine/version.h"
-#ifdef _WIN32
-#include "commands/windows_shell.h"
-#endif
 
 #include <QApplication>
 #include <QClipboard>
@@ -64,15 +61,6 @@ void QtDesktopServices::ApplicationErrorBox(const QString& text)
 
 std::optional<QString> QtDesktopServices::PickFolder(const QString& title)
 {
-#ifdef _WIN32
-    // The shell's own picker, modal to the main window.
-    QWidget* owner = MainWindow();
-    const std::optional<std::string> chosen = ShellBrowseForFolder(
-        owner ? reinterpret_cast<void*>(owner->winId()) : nullptr, ToNative(title));
-    if (!chosen)
-        return std::nullopt;
-    return FromNative(*chosen);
-#else
     // Only existing folders can be confirmed: the picker starts in the home
     // folder, shows folders alone and offers no "new folder" button.
     const QString folder = QFileDialog::getExistingDirectory(
@@ -81,7 +69,6 @@ std::optional<QString> QtDesktopServices::PickFolder(const QString& title)
     if (folder.isEmpty())
         return std::nullopt;
     return folder;
-#endif
 }
 
 std::optional<QString> QtDesktopServices::ExecFileDialog(QFileDialog& dialog, const FileDialogRequest& request)

@@ -23,8 +23,6 @@ std::string BrowseForFolder()
     return ToNative(QDir::toNativeSeparators(QDir::cleanPath(QDir(*chosen).absolutePath())));
 }
 
-#ifndef _WIN32
-// On Windows the shell's own copy does this (commands/windows_shell.cpp).
 bool ShellCopyFile(const std::string& source, const std::string& target)
 {
     namespace fs = std::filesystem;
@@ -43,7 +41,6 @@ bool ShellCopyFile(const std::string& source, const std::string& target)
                                        FromNative(error.message())));
     return false;
 }
-#endif
 
 }  // namespace tarnwell
 
