@@ -13,13 +13,13 @@ program="$(realpath "${1:-$root/build-windows/bin/tarnwell.exe}")"
 . "$root/scripts/wine.sh"
 tarnwell_install_packages --no-install-recommends wine wine64 xvfb xdotool imagemagick x11-utils
 
-tarnwell_start_display 1024x768x24
+tarnwell_start_display 1280x1024x24
 tarnwell_start_wine tarnwell-screenshots
 work="$tarnwell_wine_folder"
 
 # Wine's own desktop in one X window: there Wine draws the frames and
 # captions itself, as Windows does.
-wine explorer /desktop=tarnwell,800x600 "$program" >/dev/null 2>&1 </dev/null &
+wine explorer /desktop=tarnwell,1024x768 "$program" >/dev/null 2>&1 </dev/null &
 desktop=""
 for _ in $(seq 300); do
   desktop="$(xdotool search --name 'Wine desktop' 2>/dev/null | head -n 1 || true)"
