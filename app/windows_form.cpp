@@ -242,6 +242,18 @@ HWND TForm1::MakeCheckBox(HWND parent, const std::string& name, int left, int to
 {
     HWND box = Add(name, CreateWindowExA(0, "BUTTON", caption, kChild | BS_AUTOCHECKBOX, left, top, width, 17,
                                          parent, nullptr, GetModuleHandleA(nullptr), nullptr));
+    // The layout's width holds the caption in MS Sans Serif itself; where the
+    // system draws that face wider (Wine's stand-in), the box grows to the
+    // right rather than cut its caption.
+    HDC dc = GetDC(box);
+    HGDIOBJ old = SelectObject(dc, font_);
+    SIZE text{};
+    GetTextExtentPoint32A(dc, caption, lstrlenA(caption), &text);
+    SelectObject(dc, old);
+    ReleaseDC(box, dc);
+    const int needed = GetSystemMetrics(SM_CXMENUCHECK) + 8 + text.cx;
+    if (needed > width)
+        SetWindowPos(box, nullptr, 0, 0, needed, 17, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetHint(box, name, hint);
     return box;
 }

@@ -11,7 +11,8 @@ program="$(realpath "${1:-$root/build-windows/bin/tarnwell.exe}")"
 
 . "$root/scripts/deps.sh"
 . "$root/scripts/wine.sh"
-tarnwell_install_packages --no-install-recommends wine wine64 xvfb xdotool imagemagick x11-utils
+# fonts-wine holds the font of the caption buttons.
+tarnwell_install_packages --no-install-recommends wine wine64 fonts-wine xvfb xdotool imagemagick x11-utils
 
 tarnwell_start_display 1280x1024x24
 tarnwell_start_wine tarnwell-screenshots
