@@ -208,8 +208,12 @@ void TForm1::FitLabel(HWND label)
     GetTextMetricsA(dc, &metrics);
     SelectObject(dc, old);
     ReleaseDC(label, dc);
-    SetWindowPos(label, nullptr, 0, 0, size.cx, metrics.tmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    InvalidateRect(GetParent(label), nullptr, TRUE);
+    // A run sets its status line many times a second: the label is resized
+    // only when its size changes, and then only what it uncovers is redrawn.
+    RECT area;
+    GetClientRect(label, &area);
+    if (area.right != size.cx || area.bottom != metrics.tmHeight)
+        SetWindowPos(label, nullptr, 0, 0, size.cx, metrics.tmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HWND TForm1::MakeLabel(HWND parent, const std::string& name, int left, int top, const std::string& text)
