@@ -5,10 +5,6 @@
 #include "app/unit1.h"
 #include "engine/version.h"
 
-#ifdef _WIN32
-#include "app/windows_shortcut.h"
-#endif
-
 #include <QApplication>
 #include <QTimer>
 
@@ -29,7 +25,7 @@ bool IsSet(const char* name)
 // to Qt.
 bool DisplayMissing(int argc, char* argv[])
 {
-#if defined(_WIN32) || defined(__APPLE__)
+#if defined(__APPLE__)
     (void)argc;
     (void)argv;
     return false;
@@ -71,10 +67,6 @@ int main(int argc, char* argv[])
                    stderr);
         return EXIT_FAILURE;
     }
-#ifdef _WIN32
-    // COM for the window's thread, for the shell link object.
-    const tarnwell::ComApartment com;
-#endif
     TarnwellApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(tarnwell::kApplicationTitle));
     // No display name: the platform would append it to every caption

@@ -53,7 +53,8 @@ public:
     virtual std::optional<std::string> SetAsideDamaged() { return std::nullopt; }
 };
 
-// The JSON file on Linux, the registry key on Windows.
+// The Linux window's store, the JSON file. The Windows window opens the
+// registry key through RegistrySettingsBackend itself.
 SettingsBackend& Settings();
 
 }  // namespace tarnwell

@@ -2,11 +2,7 @@
 
 #include "app/application_error.h"
 #include "app/settings_key.h"
-#ifdef _WIN32
-#include "app/registry_settings.h"
-#else
 #include "app/json_settings.h"
-#endif
 #include "app/unit1.h"
 
 #include <QCheckBox>
@@ -19,11 +15,7 @@ namespace tarnwell {
 
 SettingsBackend& Settings()
 {
-#ifdef _WIN32
-    static RegistrySettingsBackend backend;
-#else
     static JsonSettingsBackend backend;
-#endif
     return backend;
 }
 

@@ -2,9 +2,6 @@
 
 #include "commands/native_text.h"
 #include "engine/version.h"
-#ifdef _WIN32
-#include "commands/windows_shell.h"
-#endif
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -186,15 +183,6 @@ bool QtDesktopServices::QuestionBox(const QString& text, const QString& accept)
 
 std::optional<QString> QtDesktopServices::PickFolder(const QString& title)
 {
-#ifdef _WIN32
-    // The shell's own picker, modal to the main window.
-    QWidget* owner = MainWindow();
-    const std::optional<std::string> chosen = ShellBrowseForFolder(
-        owner ? reinterpret_cast<void*>(owner->winId()) : nullptr, ToNative(title));
-    if (!chosen)
-        return std::nullopt;
-    return FromNative(*chosen);
-#else
     // Only existing folders can be confirmed: the picker starts in the home
     // folder, shows folders alone and offers no "new folder" button.
     QFileDialog picker(MainWindow(), title, QDir::homePath());
@@ -204,7 +192,6 @@ std::optional<QString> QtDesktopServices::PickFolder(const QString& title)
     if (picker.exec() != QDialog::Accepted || picker.selectedFiles().isEmpty())
         return std::nullopt;
     return picker.selectedFiles().front();
-#endif
 }
 
 std::optional<QString> QtDesktopServices::ExecFileDialog(QFileDialog& dialog, const FileDialogRequest& request)

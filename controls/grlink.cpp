@@ -11,11 +11,6 @@
 #include <QImage>
 #include <QPixmap>
 
-#include <optional>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 // The cursor lives in a static library: its resource is registered by hand,
 // or the linker leaves it out.
@@ -43,25 +38,6 @@ QString TrimControls(const QString& text)
 
 QCursor HandCursor()
 {
-#ifdef _WIN32
-    // The program's own cursor resource "HAND", with its hot spot, where the
-    // program carries it.
-    static const std::optional<QCursor> fromProgram = []() -> std::optional<QCursor> {
-        const HCURSOR cursor = ::LoadCursorA(::GetModuleHandleA(nullptr), "HAND");
-        ICONINFO info{};
-        if (!cursor || !::GetIconInfo(cursor, &info))
-            return std::nullopt;
-        if (info.hbmColor)
-            ::DeleteObject(info.hbmColor);
-        ::DeleteObject(info.hbmMask);
-        const QImage image = QImage::fromHICON(cursor);
-        if (image.isNull())
-            return std::nullopt;
-        return QCursor(QPixmap::fromImage(image), static_cast<int>(info.xHotspot), static_cast<int>(info.yHotspot));
-    }();
-    if (fromProgram)
-        return *fromProgram;
-#endif
     RegisterCursors();
     // Loaded in full colour: a two-colour picture would be taken for a bitmap.
     static const QPixmap picture = QPixmap::fromImage(

@@ -71,6 +71,10 @@ def main():
         "-font", "Nimbus-Sans-Regular", "-pointsize", "13", "-fill", "#DDEEF5",
         "-annotate", "+68+52", "PBO archives for Operation Flashpoint: pack, unpack, patch",
         "-quality", "92", "pictures/banner.jpg"], check=True)
+    # The Windows window shows the banner from a bitmap resource: the same
+    # picture in 256 colours.
+    subprocess.run(["convert", "pictures/banner.jpg", "-dither", "FloydSteinberg", "-colors", "256",
+                    "-type", "Palette", "BMP3:pictures/banner.bmp"], check=True)
     for size in (32, 48):
         subprocess.run(["rm", "-f", "pictures/icon%d.xpm" % size], check=True)
     # The installed icon: the window's own pictures at 32 and 48 pixels, and

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the engine, the command line and their
-# tests for Windows with MinGW-w64, and runs the tests under Wine in a fresh,
-# private Wine prefix (its own HOME too, so nothing lands in the user's home
-# folder or desktop). The build goes to build-windows/.
+# Installs what is missing, builds the engine, the command line, the window
+# and their tests for Windows with MinGW-w64, and runs the tests under Wine in
+# a fresh, private Wine prefix (its own HOME too, so nothing lands in the
+# user's home folder or desktop) on a virtual display, where the window's
+# tests create the real window. The build goes to build-windows/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 . "$root/scripts/deps.sh"
 . "$root/scripts/wine.sh"
-tarnwell_install_packages --no-install-recommends g++-mingw-w64-x86-64-posix wine wine64 googletest libcli11-dev cmake make python3
+tarnwell_install_packages --no-install-recommends g++-mingw-w64-x86-64-posix wine wine64 googletest libcli11-dev cmake make python3 \
+  xvfb
 
 build="$root/build-windows"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DTARNWELL_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
+tarnwell_start_display
 tarnwell_start_wine tarnwell-wine
 
 cd "$build"

@@ -4,7 +4,26 @@
 tarnwell_stop_wine() {
   wineserver -k >/dev/null 2>&1 || true
   timeout 30 wineserver -w >/dev/null 2>&1 || true
+  if [ -n "${tarnwell_xvfb:-}" ]; then
+    kill "$tarnwell_xvfb" 2>/dev/null || true
+  fi
   rm -rf "$tarnwell_wine_folder"
+}
+
+# A virtual display for the Windows window (Xvfb on a free display number),
+# in DISPLAY for everything started after it; stopped with the Wine server.
+# Called before tarnwell_start_wine, so that the prefix is made on it.
+tarnwell_start_display() {
+  local number_file
+  number_file="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768x24}" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  tarnwell_xvfb=$!
+  for _ in $(seq 100); do
+    [ -s "$number_file" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$(tr -d '[:space:]' <"$number_file")"
+  rm -f "$number_file"
 }
 
 # A fresh Wine prefix with its own HOME (Wine would otherwise write into the

@@ -1,0 +1,503 @@
+// The window's logic driven through a window of plain values and a scripted
+// desktop: settings, transparency, the three commands with their dialogs and
+// refusals, cancels, a close during a run, drops and start paths.
+
+#include "app/form_logic.h"
+#include "engine/cancel.h"
+#include "engine/errors.h"
+#include "tests/support/pbo_builder.h"
+#include "tests/support/scripted_form.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarnwell {
+namespace {
+
+using test::Exists;
+using test::FakeControls;
+using test::MemorySettings;
+using test::NativePath;
+using test::ReadFile;
+using test::ScriptedFormDesktop;
+using test::TempFolder;
+using test::WriteFile;
+
+class FormLogicTest : public ::testing::Test {
+protected:
+    void SetUp() override { CancelFlag.store(0); }
+
+    // A form over the given settings, created as at start-up.
+    FormLogic& Start()
+    {
+        form_ = std::make_unique<FormLogic>(controls, desktop, settings);
+        form_->FormCreate();
+        return *form_;
+    }
+
+    void StoreNumbers(std::uint32_t blend, std::uint32_t level, std::uint32_t copy, std::uint32_t backups)
+    {
+        settings.exists = true;
+        settings.values["BLEND"] = {false, blend, {}};
+        settings.values["BLENDVALUE"] = {false, level, {}};
+        settings.values["COPYTOADDONS"] = {false, copy, {}};
+        settings.values["BACKUPS"] = {false, backups, {}};
+    }
+
+    std::string Path(const std::string& relative) const { return NativePath(temp / relative); }
+
+    // A folder of two files, and its archive made by the window's Pack.
+    std::string MakeArchive(FormLogic& form, const std::string& name)
+    {
+        WriteFile(temp / (name + "/config.cpp"), "class CfgPatches {};");
+        WriteFile(temp / (name + "/data/tank.paa"), "old tank");
+        desktop.folderAnswers.push_back(Path(name));
+        desktop.fileAnswers.push_back(Path(name + ".pbo"));
+        form.Button1Click();
+        return Path(name + ".pbo");
+    }
+
+    TempFolder temp;
+    FakeControls controls;
+    ScriptedFormDesktop desktop;
+    MemorySettings settings;
+
+private:
+    std::unique_ptr<FormLogic> form_;
+};
+
+TEST_F(FormLogicTest, FirstStartWritesTheDefaultsAndKeepsTheLayoutStates)
+{
+    Start();
+    EXPECT_EQ(settings.values["version"].text, "0.9");
+    EXPECT_EQ(settings.values["BLEND"].number, 0u);
+    EXPECT_EQ(settings.values["BLENDVALUE"].number, 255u);
+    EXPECT_EQ(settings.values["COPYTOADDONS"].number, 0u);
+    EXPECT_EQ(settings.values["BACKUPS"].number, 1u);
+    EXPECT_FALSE(settings.values.count("ADDONSFOLDER"));
+    EXPECT_EQ(controls.Text(Ctl::Form1), "Tarnwell v0.9 beta");
+    EXPECT_EQ(controls.Text(Ctl::Label1), "Tarnwell v0.9 beta");
+    EXPECT_FALSE(controls.Visible(Ctl::Label16));
+    EXPECT_FALSE(controls.Enabled(Ctl::TrackBar1));
+    EXPECT_TRUE(controls.Checked(Ctl::CheckBox3));
+    EXPECT_EQ(controls.opacity, 255);
+    EXPECT_TRUE(desktop.events.empty());
+}
+
+TEST_F(FormLogicTest, StoredTransparencyIsLoadedClampedToTheBar)
+{
+    struct Case {
+        std::uint32_t blend, level;
+        bool on;
+        int position;
+        const char* percentage;
+    };
+    const Case cases[] = {
+        {1, 180, true, 180, "71 %"}, {1, 50, true, 102, "40 %"},   {1, 300, true, 102, "40 %"},
+        {257, 255, true, 255, "100 %"}, {2, 180, false, 180, ""}, {0, 200, false, 200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blend) + "/" + std::to_string(c.level));
+        controls = FakeControls();
+        StoreNumbers(c.blend, c.level, 0, 1);
+        FormLogic& form = Start();
+        EXPECT_EQ(controls.Checked(Ctl::CheckBox1), c.on);
+        EXPECT_EQ(controls.trackPosition, c.position);
+        EXPECT_EQ(controls.Enabled(Ctl::TrackBar1), c.on);
+        EXPECT_EQ(controls.Visible(Ctl::Label16), c.on);
+        EXPECT_EQ(controls.layered, c.on);
+        EXPECT_EQ(controls.opacity, c.on ? c.position : 255);
+        EXPECT_EQ(form.AlphaBlend(), c.on);
+        if (c.on) {
+            EXPECT_EQ(controls.Text(Ctl::Label16), c.percentage);
+        }
+    }
+}
+
+TEST_F(FormLogicTest, PercentageText)
+{
+    const std::pair<int, const char*> cases[] = {{102, "40 %"}, {103, "40 %"}, {104, "41 %"}, {127, "50 %"},
+                                                 {128, "50 %"}, {200, "78 %"}, {254, "100 %"}, {255, "100 %"}};
+    for (const auto& [position, text] : cases)
+        EXPECT_EQ(PercentageText(position), text) << position;
+}
+
+TEST_F(FormLogicTest, TransparencyFollowsTheBoxAndTheBar)
+{
+    FormLogic& form = Start();
+    controls.SetChecked(Ctl::CheckBox1, true);
+    form.CheckBox1Click();
+    EXPECT_TRUE(controls.layered);
+    EXPECT_EQ(controls.opacity, 255);
+    EXPECT_EQ(controls.Text(Ctl::Label16), "100 %");
+    form.SetTrackBarPosition(0);  // clamped
+    EXPECT_EQ(controls.trackPosition, 102);
+    EXPECT_EQ(controls.opacity, 102);
+    EXPECT_EQ(controls.Text(Ctl::Label16), "40 %");
+    controls.SetChecked(Ctl::CheckBox1, false);
+    form.CheckBox1Click();
+    EXPECT_FALSE(controls.layered);
+    EXPECT_EQ(controls.opacity, 255);
+    EXPECT_FALSE(controls.Visible(Ctl::Label16));
+    EXPECT_FALSE(controls.Enabled(Ctl::TrackBar1));
+    // The bar moved while blending is off changes nothing; ticking again
+    // restores the bar's level.
+    form.SetTrackBarPosition(200);
+    EXPECT_EQ(controls.opacity, 255);
+    form.SetChecked(Ctl::CheckBox1, true);
+    EXPECT_EQ(controls.opacity, 200);
+    EXPECT_EQ(controls.Text(Ctl::Label16), "78 %");
+}
+
+TEST_F(FormLogicTest, RestartKeepsTheSettings)
+{
+    FormLogic& form = Start();
+    form.SetChecked(Ctl::CheckBox1, true);
+    form.SetTrackBarPosition(180);
+    controls.SetChecked(Ctl::CheckBox3, false);
+    EXPECT_TRUE(form.FormClose());
+    EXPECT_EQ(settings.values["BLEND"].number, 1u);
+    EXPECT_EQ(settings.values["BLENDVALUE"].number, 180u);
+    EXPECT_EQ(settings.values["BACKUPS"].number, 0u);
+
+    controls = FakeControls();
+    Start();
+    EXPECT_TRUE(controls.Checked(Ctl::CheckBox1));
+    EXPECT_EQ(controls.trackPosition, 180);
+    EXPECT_EQ(controls.opacity, 180);
+    EXPECT_FALSE(controls.Checked(Ctl::CheckBox3));
+}
+
+TEST_F(FormLogicTest, ALoadErrorLeavesEveryControlAsItWasAndTheWindowStillComesUp)
+{
+    StoreNumbers(1, 180, 1, 0);
+    settings.values.erase("BLENDVALUE");
+    Start();
+    ASSERT_EQ(desktop.applicationErrors, std::vector<std::string>{"Failed to get data for 'BLENDVALUE'"});
+    EXPECT_FALSE(controls.Checked(Ctl::CheckBox1));
+    EXPECT_TRUE(controls.Checked(Ctl::CheckBox3));
+    EXPECT_EQ(controls.Text(Ctl::Form1), "Tarnwell v0.9 beta");
+}
+
+TEST_F(FormLogicTest, AFailedSaveIsShownAndTheWindowClosesAnyway)
+{
+    FormLogic& form = Start();
+    settings.failWrites = "COPYTOADDONS";
+    EXPECT_TRUE(form.FormClose());
+    EXPECT_EQ(desktop.applicationErrors, std::vector<std::string>{"Failed to set data for 'COPYTOADDONS'"});
+}
+
+TEST_F(FormLogicTest, OfferingTheAddonsFolderAsksForOneWhenNoneIsStored)
+{
+    // Stored as on, no folder: the message and the picker come at start-up;
+    // a cancel switches the offer off again.
+    StoreNumbers(0, 255, 1, 1);
+    FormLogic& form = Start();
+    EXPECT_EQ(desktop.events,
+              (std::vector<std::string>{"message: You must select correct addons folder.",
+                                        "picker: Please specify a directory"}));
+    EXPECT_FALSE(controls.Checked(Ctl::CheckBox2));
+    EXPECT_FALSE(controls.Enabled(Ctl::Button7));
+    EXPECT_FALSE(controls.Enabled(Ctl::Edit3));
+    EXPECT_FALSE(settings.values.count("ADDONSFOLDER"));
+
+    // Ticked by the user with a folder chosen: stored and shown.
+    desktop.folderAnswers.push_back(Path("Addons"));
+    form.SetChecked(Ctl::CheckBox2, true);
+    EXPECT_EQ(settings.values["ADDONSFOLDER"].text, Path("Addons"));
+    EXPECT_EQ(controls.Text(Ctl::Edit3), Path("Addons"));
+    EXPECT_TRUE(controls.Enabled(Ctl::Button7));
+
+    // With a folder stored: no question. "Change" with a cancel keeps it.
+    form.SetChecked(Ctl::CheckBox2, false);
+    desktop.events.clear();
+    form.SetChecked(Ctl::CheckBox2, true);
+    EXPECT_TRUE(desktop.events.empty());
+    form.Button7Click();
+    EXPECT_EQ(settings.values["ADDONSFOLDER"].text, Path("Addons"));
+    // A chosen path is kept to its first 255 bytes.
+    desktop.folderAnswers.push_back(std::string(300, 'a'));
+    form.Button7Click();
+    EXPECT_EQ(settings.values["ADDONSFOLDER"].text, std::string(255, 'a'));
+}
+
+TEST_F(FormLogicTest, PackAsksWhereToSaveAndWritesTheArchive)
+{
+    FormLogic& form = Start();
+    WriteFile(temp / "tanks/config.cpp", "class CfgPatches {};");
+    desktop.folderAnswers.push_back(Path("tanks"));
+    desktop.fileAnswers.push_back(Path("out/tanks"));  // typed without ".pbo"
+    std::filesystem::create_directories(Path("out"));
+    bool disabledDuringRun = false;
+    controls.onPump = [&](int) { disabledDuringRun = !controls.Enabled(Ctl::Button1) && !controls.Enabled(Ctl::Button6); };
+    form.Button1Click();
+
+    ASSERT_EQ(desktop.fileDialogs.size(), 1u);
+    const FileRequest& request = desktop.fileDialogs[0].request;
+    EXPECT_EQ(desktop.fileDialogs[0].dialog, "SaveDialog1");
+    EXPECT_EQ(request.folder, NativePath(temp.Path()));
+    EXPECT_EQ(request.name, "tanks.pbo");
+    EXPECT_EQ(request.filter, "PBO files (*.pbo)");
+    EXPECT_EQ(request.defaultExtension, "pbo");
+    EXPECT_FALSE(request.askOverwrite);  // backups on: the old archive becomes the ".bak"
+    EXPECT_TRUE(Exists(temp / "out/tanks.pbo"));
+    EXPECT_TRUE(disabledDuringRun);
+    EXPECT_TRUE(controls.Enabled(Ctl::Button1));
+    EXPECT_TRUE(controls.Visible(Ctl::ResultString1));
+    EXPECT_EQ(controls.Text(Ctl::ResultString1).rfind("Packed files: 1", 0), 0u);
+    EXPECT_FALSE(controls.Visible(Ctl::StatusString1));
+
+    // Backups off: the dialog asks before it takes an existing name; the
+    // offer on: it starts in the addons folder.
+    controls.SetChecked(Ctl::CheckBox3, false);
+    settings.values["ADDONSFOLDER"] = {true, 0, Path("out")};
+    controls.SetChecked(Ctl::CheckBox2, true);
+    desktop.folderAnswers.push_back(Path("tanks"));
+    form.Button1Click();
+    ASSERT_EQ(desktop.fileDialogs.size(), 2u);
+    EXPECT_TRUE(desktop.fileDialogs[1].request.askOverwrite);
+    EXPECT_EQ(desktop.fileDialogs[1].request.folder, Path("out"));
+}
+
+TEST_F(FormLogicTest, RefusalsChangeNothing)
+{
+    FormLogic& form = Start();
+#ifdef _WIN32
+    const std::string root = "C:\\";
+#else
+    const std::string root = "/";
+#endif
+    desktop.folderAnswers = {root, root};
+    form.Button1Click();
+    form.Button4Click();
+    form.Button6Click();  // nothing listed
+    WriteFile(temp / "new/a.txt", "a");
+    desktop.folderAnswers = {Path("new")};
+    form.Button4Click();
+    form.Button6Click();  // no archive
+    EXPECT_EQ(desktop.errorBoxes,
+              (std::vector<std::string>{"You can't pack root directory!", "You can't select root directory!",
+                                        "Nothing to patch!", "You must select file for patching!"}));
+    EXPECT_TRUE(desktop.fileDialogs.empty());
+    EXPECT_EQ(controls.list, std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(FormLogicTest, UnpackAsksBeforeItReplacesAFolderThatHoldsAnything)
+{
+    FormLogic& form = Start();
+    const std::string archive = MakeArchive(form, "tanks");
+    // "tanks" holds the sources: the question, answered Cancel, keeps them.
+    WriteFile(temp / "tanks/notes.txt", "my notes");
+    desktop.fileAnswers.push_back(archive);
+    form.Button2Click();
+    ASSERT_EQ(desktop.questions.size(), 1u);
+    EXPECT_NE(desktop.questions[0].find(Path("tanks")), std::string::npos);
+    EXPECT_EQ(ReadFile(temp / "tanks/notes.txt"), "my notes");
+    EXPECT_EQ(desktop.fileDialogs.back().request.folder, "");
+
+    // Replace: the folder holds the archive's files only.
+    desktop.fileAnswers.push_back(archive);
+    desktop.replaceAnswers.push_back(true);
+    form.Button2Click();
+    EXPECT_FALSE(Exists(temp / "tanks/notes.txt"));
+    EXPECT_EQ(ReadFile(temp / "tanks/data/tank.paa"), "old tank");
+    EXPECT_EQ(controls.Text(Ctl::ResultString1).rfind("Unpacked files: 2", 0), 0u);
+    // The open dialog starts where the last archive was chosen.
+    EXPECT_EQ(desktop.fileDialogs.back().request.folder, NativePath(temp.Path()));
+
+    // No folder, or an empty one: no question.
+    std::filesystem::remove_all(Path("tanks"));
+    std::filesystem::create_directories(Path("tanks"));
+    desktop.fileAnswers.push_back(archive);
+    form.Button2Click();
+    EXPECT_EQ(desktop.questions.size(), 2u);
+    EXPECT_TRUE(Exists(temp / "tanks/config.cpp"));
+}
+
+TEST_F(FormLogicTest, AFailedRunHidesItsLinesAndTheBoxNamesTheFile)
+{
+    FormLogic& form = Start();
+    WriteFile(temp / "broken.pbo", "not an archive at all, and rather short");
+    desktop.fileAnswers.push_back(Path("broken.pbo"));
+    form.RunHandler([&] { form.Button2Click(); });  // as the window runs every handler
+    ASSERT_EQ(desktop.applicationErrors.size(), 1u);
+    EXPECT_NE(desktop.applicationErrors[0].find("broken.pbo"), std::string::npos);
+    EXPECT_FALSE(controls.Visible(Ctl::StatusString1));
+    EXPECT_FALSE(controls.Visible(Ctl::ResultString1));
+    EXPECT_TRUE(controls.Enabled(Ctl::Button2));
+    EXPECT_FALSE(form.OperationRunning());
+
+    // A file that vanished between the dialog and the run.
+    desktop.fileAnswers.push_back(Path("gone.pbo"));
+    form.RunHandler([&] { form.Button2Click(); });
+    ASSERT_EQ(desktop.applicationErrors.size(), 2u);
+    EXPECT_EQ(desktop.applicationErrors[1], "File not found.\n" + Path("gone.pbo"));
+}
+
+TEST_F(FormLogicTest, PatchReplacesTheChosenFilesAndANewChoiceHidesTheResult)
+{
+    FormLogic& form = Start();
+    const std::string archive = MakeArchive(form, "tanks");
+    WriteFile(temp / "new/data/tank.paa", "new tank");
+    desktop.folderAnswers.push_back(Path("new"));
+    form.Button4Click();
+    EXPECT_EQ(controls.Text(Ctl::Edit1), Path("new"));
+    EXPECT_EQ(controls.list, std::vector<std::string>{NativePath("data/tank.paa")});
+    EXPECT_EQ(controls.Text(Ctl::Label14), "Files: 1");
+    EXPECT_EQ(controls.Text(Ctl::Label15), "Size: 8 b");
+    desktop.fileAnswers.push_back(archive);
+    form.Button5Click();
+    EXPECT_EQ(controls.Text(Ctl::Edit2), archive);
+    form.Button6Click();
+    EXPECT_EQ(controls.Text(Ctl::ResultString2), "Pbo successfully patched");
+    EXPECT_TRUE(controls.Visible(Ctl::ResultString2));
+    EXPECT_TRUE(Exists(temp / "tanks.pbo.bak"));
+
+    // What the archive holds now, through an unpack.
+    std::filesystem::remove_all(Path("tanks"));
+    desktop.fileAnswers.push_back(archive);
+    form.Button2Click();
+    EXPECT_EQ(ReadFile(temp / "tanks/data/tank.paa"), "new tank");
+    EXPECT_EQ(ReadFile(temp / "tanks/config.cpp"), "class CfgPatches {};");
+
+    desktop.fileAnswers.push_back(archive);
+    form.Button5Click();
+    EXPECT_FALSE(controls.Visible(Ctl::ResultString2));
+}
+
+TEST_F(FormLogicTest, CancelAndEscStopARunOnEveryTab)
+{
+    struct Case {
+        const char* name;
+        Tab tab;
+        void (*press)(FormLogic&);
+    };
+    const Case cases[] = {
+        {"Cancel of the Pack/Unpack tab", Tab::PackUnpack, [](FormLogic& f) { f.Button3Click(); }},
+        {"Cancel of the patch tab", Tab::PackUnpack, [](FormLogic& f) { f.Button8Click(); }},
+        {"Esc on the Pack/Unpack tab", Tab::PackUnpack, [](FormLogic& f) { f.EscapePressed(); }},
+        {"Esc on the Settings tab", Tab::Settings, [](FormLogic& f) { f.EscapePressed(); }},
+        {"Esc on the About tab", Tab::About, [](FormLogic& f) { f.EscapePressed(); }},
+    };
+    FormLogic& form = Start();
+    for (int i = 0; i < 300; ++i)
+        WriteFile(temp / ("big/f" + std::to_string(i) + ".bin"), std::string(20000, 'x'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controls.tab = c.tab;
+        int pumps = 0;
+        controls.onPump = [&](int) {
+            if (++pumps == 2)
+                c.press(form);
+        };
+        desktop.folderAnswers.push_back(Path("big"));
+        desktop.fileAnswers.push_back(Path("big.pbo"));
+        form.Button1Click();
+        controls.onPump = nullptr;
+        EXPECT_EQ(controls.Text(Ctl::ResultString1), "Packing canceled");
+        EXPECT_FALSE(Exists(temp / "big.pbo"));
+        EXPECT_TRUE(controls.Enabled(Ctl::Button1));
+    }
+    // Esc on the Settings tab with no run does not cancel the next one.
+    controls.tab = Tab::Settings;
+    form.EscapePressed();
+    desktop.folderAnswers.push_back(Path("big"));
+    desktop.fileAnswers.push_back(Path("big.pbo"));
+    form.Button1Click();
+    EXPECT_TRUE(Exists(temp / "big.pbo"));
+}
+
+TEST_F(FormLogicTest, OneOperationAtATimeAndACloseDuringARunCancelsIt)
+{
+    FormLogic& form = Start();
+    for (int i = 0; i < 300; ++i)
+        WriteFile(temp / ("big/f" + std::to_string(i) + ".bin"), std::string(20000, 'x'));
+    bool closeAnswer = true;
+    controls.onPump = [&](int pump) {
+        if (pump != 2)
+            return;
+        // Nothing else starts while the pack runs, by a click or a drop.
+        form.Button2Click();
+        form.Button4Click();
+        form.Button6Click();
+        EXPECT_FALSE(form.AcceptsDrop({Path("big")}));
+        form.SetChecked(Ctl::CheckBox3, false);  // the Settings tab stays usable
+        closeAnswer = form.FormClose();
+    };
+    desktop.folderAnswers.push_back(Path("big"));
+    desktop.fileAnswers.push_back(Path("big.pbo"));
+    form.Button1Click();
+    EXPECT_FALSE(closeAnswer);
+    EXPECT_EQ(desktop.events.size(), 2u);  // the pack's own picker and dialog
+    EXPECT_EQ(settings.values["BACKUPS"].number, 0u);  // saved at the close
+    EXPECT_EQ(controls.Text(Ctl::ResultString1), "Packing canceled");
+    EXPECT_FALSE(Exists(temp / "big.pbo"));
+    EXPECT_EQ(controls.closeRequests, 1);
+    settings.values["BACKUPS"].number = 7;
+    EXPECT_TRUE(form.FormClose());  // the close that follows the run saves nothing again
+    EXPECT_EQ(settings.values["BACKUPS"].number, 7u);
+}
+
+TEST_F(FormLogicTest, DropsFollowTheTabShown)
+{
+    FormLogic& form = Start();
+    const std::string archive = MakeArchive(form, "tanks");
+    WriteFile(temp / "notes.txt", "x");
+    EXPECT_FALSE(form.AcceptsDrop({archive, archive}));
+    EXPECT_FALSE(form.AcceptsDrop({Path("notes.txt")}));
+    EXPECT_FALSE(form.AcceptsDrop({Path("missing.pbo")}));
+    controls.tab = Tab::Settings;
+    EXPECT_FALSE(form.AcceptsDrop({archive}));
+
+    controls.tab = Tab::Patch;
+    form.DropPaths({Path("tanks") + NativePath("/data/")});
+    EXPECT_EQ(controls.Text(Ctl::Edit1), Path("tanks/data"));
+    EXPECT_EQ(controls.list.size(), 1u);
+    form.DropPaths({archive});
+    EXPECT_EQ(controls.Text(Ctl::Edit2), archive);
+    EXPECT_EQ(form.PatchTargetFile(), archive);
+
+    controls.tab = Tab::PackUnpack;
+    desktop.fileAnswers.push_back(Path("copy.pbo"));
+    form.DropPaths({Path("tanks")});
+    EXPECT_EQ(desktop.fileDialogs.back().request.name, "tanks.pbo");
+    EXPECT_TRUE(Exists(temp / "copy.pbo"));
+    std::filesystem::remove_all(Path("copy"));
+    form.DropPaths({Path("copy.pbo")});
+    EXPECT_TRUE(Exists(temp / "copy/config.cpp"));
+}
+
+TEST_F(FormLogicTest, StartPathsChooseOnThePatchTabAndNameWhatTheyCannotTake)
+{
+    FormLogic& form = Start();
+    const std::string archive = MakeArchive(form, "tanks");
+    WriteFile(temp / "notes.txt", "x");
+    controls.tab = Tab::About;
+    form.OpenStartPaths({Path("missing"), archive, Path("notes.txt"), Path("tanks")});
+    EXPECT_EQ(controls.tab, Tab::Patch);
+    EXPECT_EQ(controls.Text(Ctl::Edit1), Path("tanks"));
+    EXPECT_EQ(controls.Text(Ctl::Edit2), archive);
+    EXPECT_EQ(desktop.applicationErrors,
+              (std::vector<std::string>{"No such file or folder: " + Path("missing") + ".",
+                                        "Neither a folder nor a pbo file: " + Path("notes.txt") + "."}));
+}
+
+TEST_F(FormLogicTest, ShortcutAndBanner)
+{
+    FormLogic& form = Start();
+    form.SpeedButton1Click();
+    EXPECT_TRUE(desktop.messages.empty());
+    desktop.shortcutAnswer.reset();
+    form.SpeedButton1Click();
+    EXPECT_EQ(desktop.messages, std::vector<std::string>{kNoDesktopFolder});
+    form.webPage = "https://example.org/";
+    form.Image1Click();
+    EXPECT_EQ(desktop.openedUrls, std::vector<std::string>{"https://example.org/"});
+}
+
+}  // namespace
+}  // namespace tarnwell
