@@ -324,7 +324,10 @@ class InstallerTest(unittest.TestCase):
         registry_after = p.registry()
         self.assertEqual(registry_after[SETTINGS_KEY.lower()]["blend"], ("REG_DWORD", 1))
         self.assertEqual(registry_changes(registry_before, registry_after), [])
-        self.assertEqual(p.files() ^ files_before, set())
+        # The user's folder for programs (%LOCALAPPDATA%\Programs) is made
+        # when missing and, being every per-user program's, left in place.
+        shared = os.path.relpath(unix_path(p.local + r"\Programs"), os.path.join(PREFIX, "drive_c"))
+        self.assertEqual((p.files() ^ files_before) - {shared}, set())
 
     def test_keeps_the_users_own_file_type_and_path(self):
         """Another program's .pbo type, a PATH with a variable and a closing
@@ -354,9 +357,10 @@ class InstallerTest(unittest.TestCase):
     def test_a_path_it_cannot_rewrite_whole_stays_as_it_was(self):
         """The installer reads at most 1,023 characters of a text; a PATH it
         could not read whole, or that would not fit with the new entry, is
-        left alone (rewriting it would cut it), as is one that holds the
-        folder already. The one that just fits gets the entry, and gets it
-        taken out again."""
+        left alone (rewriting it would cut it), as is one that names the
+        folder already, and any PATH when the folder's name would be two
+        entries. The one that just fits gets the entry, and gets it taken
+        out again."""
         p = self.prefix
         self.addCleanup(p.delete_value, ENVIRONMENT, "Path")
         folder = p.install_folder
@@ -368,19 +372,21 @@ class InstallerTest(unittest.TestCase):
             return text[:-1] + "x" if text.endswith(";") else text
 
         cases = [
-            # (the case, the PATH before, whether the folder is added)
-            ("longer than the installer reads", entries(1500), False),
-            ("one character too long with the entry", entries(room + 1), False),
-            ("just fits with the entry", entries(room), True),
-            ("holds the folder already", r"C:\Tools;" + folder.upper() + "\\", False),
+            # (the case, the PATH before, the install folder, whether the folder is added)
+            ("longer than the installer reads", entries(1500), None, False),
+            ("one character too long with the entry", entries(room + 1), None, False),
+            ("just fits with the entry", entries(room), None, True),
+            ("names the folder already", r"C:\Tools;" + folder.upper() + "\\", None, False),
+            ("a semicolon in the folder's name", r"C:\Tools", r"C:\Games\Tarnwell;2", False),
         ]
-        for case, before, added in cases:
+        for case, before, chosen, added in cases:
             with self.subTest(case=case):
                 p.set_value(ENVIRONMENT, "Path", "REG_SZ", before)
-                p.install(self)
-                expected = ("REG_EXPAND_SZ", before + ";" + folder) if added else ("REG_SZ", before)
+                installed = p.install(self, chosen)
+                self.assertTrue(os.path.exists(unix_path(installed + r"\tarnwell-cli.exe")))
+                expected = ("REG_EXPAND_SZ", before + ";" + installed) if added else ("REG_SZ", before)
                 self.assertEqual(path_value(p.registry()), expected)
-                p.uninstall(folder)
+                p.uninstall(installed)
                 self.assertEqual(path_value(p.registry()), ("REG_EXPAND_SZ", before) if added else ("REG_SZ", before))
 
 
