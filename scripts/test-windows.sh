@@ -3,14 +3,17 @@
 # and their tests for Windows with MinGW-w64, and runs the tests under Wine in
 # a fresh, private Wine prefix (its own HOME too, so nothing lands in the
 # user's home folder or desktop) on a virtual display, where the window's
-# tests create the real window. The build goes to build-windows/.
+# tests create the real window. The build goes to build-windows/. Then it
+# makes the release as scripts/package-windows.sh does
+# (build-windows-release/) and tests the zip, and the installer and its
+# uninstaller in the same prefix.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 . "$root/scripts/deps.sh"
 . "$root/scripts/wine.sh"
 tarnwell_install_packages --no-install-recommends g++-mingw-w64-x86-64-posix wine wine64 googletest libcli11-dev cmake make python3 \
-  xvfb
+  xvfb nsis zip
 
 build="$root/build-windows"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
@@ -22,3 +25,11 @@ tarnwell_start_wine tarnwell-wine
 
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" --timeout 300 </dev/null
+
+# After the tests above, which it would disturb: the installer changes the
+# user's PATH and file types. The zip and the installer are made in the Wine
+# folder, which goes away at the end.
+package="$tarnwell_wine_folder/package"
+mkdir -p "$package"
+(cd "$package" && bash "$root/scripts/package-windows.sh")
+TARNWELL_PACKAGE_DIR="$package" python3 "$root/tests/packaging/windows_package_test.py" </dev/null
