@@ -445,8 +445,8 @@ class AddOnTest(unittest.TestCase):
             (["--prefix", "y\\mod", "--property", "version=3", "--property", "k=a=b"],
              [(b"prefix", b"y\\mod"), (b"version", b"3"), (b"k", b"a=b")], True),
             # --prefix and --property count in the order given
-            (["--property", "prefix=a", "--prefix", "b"], [(b"prefix", b"b")], False),
-            (["--prefix", "b", "--property", "prefix=a"], [(b"prefix", b"a")], False),
+            (["--property", "prefix=a", "--prefix", "b"], [(b"prefix", b"b")], True),
+            (["--prefix", "b", "--property", "prefix=a"], [(b"prefix", b"a")], True),
         ]
         for options, properties, sha1 in cases:
             with self.subTest(options=options):

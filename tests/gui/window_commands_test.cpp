@@ -975,10 +975,12 @@ void WindowCommandsTest::cancelDuringEachPhase()
         QVERIFY(!test::Exists(w.tmp / "new.pbo"));
     } else {
         w.desktop.fileAnswers.push_back(Q(w.archive));
-        w.desktop.questionAnswers.push_back(true);  // the add-on's own folder is replaced
+        w.desktop.questionAnswers.push_back(true);  // the add-on's own folder would be replaced
+        const std::string folderBefore = test::DescribeTree(w.addons + "/tanks");
         w.form.Button2->click();
         QCOMPARE(w.form.ResultString1->text(), QStringLiteral("Unpacking canceled"));
-        QVERIFY(!test::Exists(w.addons + "/tanks/config.cpp"));  // the output folder is removed
+        // A cancelled unpack leaves the old folder exactly as it was.
+        QCOMPARE(test::DescribeTree(w.addons + "/tanks"), folderBefore);
         QCOMPARE(test::ReadFile(w.archive), kOldArchive);
     }
     QVERIFY(watch.fired());

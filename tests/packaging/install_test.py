@@ -18,7 +18,8 @@ GUI = os.environ.get("TARNWELL_GUI", "ON") == "ON"
 
 PBO_TYPE = "application/x-pbo"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
-SCREENSHOTS = ("tab-1-patch", "tab-2-pack-unpack", "tab-3-settings", "tab-4-about")
+SCREENSHOTS = ("tab-1-patch", "tab-2-pack-unpack", "tab-3-settings", "tab-4-about",
+               "windows-tab-1-patch", "windows-tab-2-pack-unpack", "windows-tab-3-settings", "windows-tab-4-about")
 
 
 def expected_tree():
