@@ -640,7 +640,7 @@ TEST_F(WindowsFormTest, LinksOpenTheirTargetAndCopyTheirCaption)
     desktop.shortcutAnswer.reset();
     Click("SpeedButton1");
     EXPECT_EQ(desktop.shortcuts, 1);
-    EXPECT_EQ(desktop.messages, std::vector<std::string>{"The desktop folder is unknown: no shortcut was made."});
+    EXPECT_EQ(desktop.messages, std::vector<std::string>{kDesktopFolderUnknown});
 }
 
 }  // namespace
