@@ -58,16 +58,6 @@ bool Exists(const std::string& path)
            !error;
 }
 
-// A folder that holds anything (or that cannot be looked into).
-bool FolderHoldsAnything(const std::string& folder)
-{
-    std::error_code error;
-    if (!fs::is_directory(fs::path(folder), error))
-        return false;
-    const bool empty = fs::is_empty(fs::path(folder), error);
-    return error || !empty;
-}
-
 enum class DropKind { None, Folder, Archive };
 
 DropKind KindOf(const std::string& path)
@@ -79,15 +69,11 @@ DropKind KindOf(const std::string& path)
     return DropKind::None;
 }
 
-// The patch's questions answered by the window: its error box and its copy.
+// The patch's questions answered by the window: its error box.
 class WindowPatchHost : public PatchHost {
 public:
     explicit WindowPatchHost(FormDesktop& desktop) : desktop_(desktop) {}
     void ErrorBox(const std::string& text) override { desktop_.ErrorBox(text); }
-    bool CopyFile(const std::string& source, const std::string& target)
-    {
-        return desktop_.CopyPatchFile(source, target);
-    }
 
 private:
     FormDesktop& desktop_;
@@ -102,18 +88,8 @@ std::string PercentageText(int position)
 
 std::string ApplicationErrorText(const std::exception& error)
 {
-    std::string text = WithFullStop(error.what());
-    if (const auto* io = dynamic_cast<const IoError*>(&error)) {
-        if (!io->path().empty() && text.find(io->path()) == std::string::npos)
-            text += "\n" + io->path();
-    }
-    return text;
-}
-
-std::string ReplaceFolderQuestion(const std::string& folder, const std::string& archive)
-{
-    return "The folder " + folder + " already holds files.\n\nUnpacking " + LastPathSegment(archive) +
-           " replaces it, and everything in it, with the archive's files.";
+    const auto* io = dynamic_cast<const IoError*>(&error);
+    return ApplicationErrorText(error.what(), io != nullptr ? io->path() : std::string());
 }
 
 std::string PickerFormOf(const std::string& path)
@@ -156,14 +132,6 @@ void TabDisplayLogic::Flush()
         progressPending_ = false;
         controls_.SetProgress(progress_, pendingProgress_);
     }
-}
-
-void TabDisplayLogic::ShowFailure()
-{
-    statusPending_ = false;
-    Flush();
-    controls_.SetVisible(status_, false);
-    controls_.SetVisible(result_, false);
 }
 
 void TabDisplayLogic::SetStatus(const std::string& text)
@@ -264,7 +232,7 @@ void FormLogic::RunOperation(TabDisplayLogic& display, Run&& run)
     try {
         std::forward<Run>(run)();
     } catch (...) {
-        display.ShowFailure();
+        ShowRunFailed(display);
         throw;
     }
 }
@@ -290,7 +258,7 @@ void FormLogic::ShowCurrentException() noexcept
         } catch (const std::exception& e) {
             desktop_.ApplicationErrorBox(ApplicationErrorText(e));
         } catch (...) {
-            desktop_.ApplicationErrorBox("Unknown error.");
+            desktop_.ApplicationErrorBox(ApplicationErrorText("Unknown error", std::string()));
         }
     } catch (...) {
         // Showing the box failed too (out of memory): nothing more can be done.
@@ -484,7 +452,7 @@ void FormLogic::Button7Click()
 void FormLogic::SpeedButton1Click()
 {
     if (!desktop_.CreateDesktopShortcut())
-        desktop_.PlainMessageBox(kNoDesktopFolder);
+        desktop_.PlainMessageBox(kDesktopFolderUnknown);
 }
 
 void FormLogic::Image1Click()
@@ -538,7 +506,7 @@ void FormLogic::PackChosenFolder(const std::string& folder)
     // With backups on, the old archive is kept as the ".bak"; without, the
     // dialog asks before a name that exists is taken.
     const bool backups = controls_.Checked(Ctl::CheckBox3);
-    request.askOverwrite = !backups;
+    request.askOverwrite = SaveDialogConfirmsOverwrite(backups);
     const std::optional<std::string> target = desktop_.SaveFile(request);
     if (!target)
         return;
@@ -559,18 +527,20 @@ void FormLogic::Button2Click()
 
 void FormLogic::UnpackArchive(const std::string& archive)
 {
-    // A folder of the archive's name that holds anything is the user's work:
-    // it is replaced only when the user says so.
-    std::string output;
+    // Whatever stands where the archive's folder goes, other than an empty
+    // folder, is the user's work: it is replaced only when the user says so.
+    std::optional<std::string> replaced;
     try {
-        output = OutputFolderOf(archive);
+        replaced = FolderUnpackWouldReplace(archive);
     } catch (const PboError&) {
         // The unpacker refuses such a name itself, with its own message.
     }
-    if (!output.empty() && FolderHoldsAnything(output) &&
-        !desktop_.AskReplace(ReplaceFolderQuestion(output, archive)))
+    if (replaced && !desktop_.AskReplace(ReplaceFolderQuestion(*replaced, archive)))
         return;
-    RunOperation(packUnpackDisplay_, [&] { UnpackPbo(archive, packUnpackDisplay_); });
+    RunOperation(packUnpackDisplay_, [&] {
+        if (UnpackPbo(archive, packUnpackDisplay_).stoppedEarly)
+            ShowRunFailed(packUnpackDisplay_);
+    });
 }
 
 void FormLogic::Button3Click()
@@ -595,7 +565,7 @@ void FormLogic::ChoosePatchFolder(const std::string& folder)
         return;
     }
     // A new choice: the last run's result no longer applies.
-    controls_.SetVisible(Ctl::ResultString2, false);
+    ShowNewChoice(patchDisplay_);
     // Listing a large folder takes a while: it runs as an operation, so that
     // no patch starts on a half-filled list.
     RunOperation(patchDisplay_, [&] {
@@ -623,7 +593,7 @@ void FormLogic::Button5Click()
 
 void FormLogic::ChoosePatchTarget(const std::string& archive)
 {
-    controls_.SetVisible(Ctl::ResultString2, false);
+    ShowNewChoice(patchDisplay_);
     controls_.SetText(Ctl::Edit2, archive);
     patchTargetFile_ = archive;
 }
@@ -637,12 +607,16 @@ void FormLogic::Button6Click()
         desktop_.ErrorBox(*refusal);
         return;
     }
+    PatchOutcome outcome;
     RunOperation(patchDisplay_, [&] {
         WindowPatchHost host(desktop_);
         PatchOptions options;
         options.createBackups = controls_.Checked(Ctl::CheckBox3);
-        PatchPbo(patchTargetFile_, patchSourceFolder_, listed, patchDisplay_, host, options);
+        outcome = PatchPbo(patchTargetFile_, patchSourceFolder_, patchDisplay_, host, options);
     });
+    // Told once the run is over and the buttons are back.
+    if (outcome.result == PatchResult::Patched && outcome.mergedDuplicates > 0)
+        desktop_.PlainMessageBox(MergedDuplicatesText(outcome.mergedDuplicates));
 }
 
 void FormLogic::Button8Click()
@@ -726,7 +700,7 @@ void FormLogic::OpenStartPaths(const std::vector<std::string>& paths)
     // The boxes come last, over a window that shows what it could take.
     for (const std::string& path : others) {
         const std::string text = (Exists(path) ? kNotFolderOrPbo : kNoSuchPath) + path;
-        desktop_.ApplicationErrorBox(WithFullStop(text));
+        desktop_.ApplicationErrorBox(ApplicationErrorText(text, std::string()));
     }
 }
 

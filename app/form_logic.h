@@ -8,6 +8,7 @@
 // events. Standard C++ only.
 
 #include "app/settings_key.h"
+#include "commands/window_rules.h"
 #include "engine/operation_display.h"
 
 #include <chrono>
@@ -44,9 +45,7 @@ inline constexpr int kTrackBarMax = 255;
 
 inline constexpr char kFolderPickerTitle[] = "Please specify a directory";
 inline constexpr char kSelectAddonsFolder[] = "You must select correct addons folder.";
-inline constexpr char kNoDesktopFolder[] = "The desktop folder is unknown: no shortcut was made.";
 inline constexpr char kNotFolderOrPbo[] = "Neither a folder nor a pbo file: ";
-inline constexpr char kNoSuchPath[] = "No such file or folder: ";
 
 // The window's controls as the logic sees them. Setting a state from here
 // runs no handler: the logic runs the handlers itself where a change from
@@ -115,9 +114,6 @@ public:
     virtual std::optional<std::string> SaveFile(const FileRequest& request) = 0;
     // Hands an address to the system's "open".
     virtual void OpenUrl(const std::string& url) = 0;
-    // Copies one file for the patch, replacing an existing target; on failure
-    // tells the user itself and returns false.
-    virtual bool CopyPatchFile(const std::string& source, const std::string& target) = 0;
     // Writes the desktop shortcut to the running program and returns its
     // path; nothing when the desktop folder is unknown.
     virtual std::optional<std::string> CreateDesktopShortcut() = 0;
@@ -126,12 +122,10 @@ public:
 // "40 %" .. "100 %": a track bar position as a percentage of full opacity.
 std::string PercentageText(int position);
 
-// The text of the application error box for an error: its message with a
-// full stop, and on a second line the file it concerns, when it names one.
+// The text of the application error box for an error, as ApplicationErrorText
+// gives it: its message with a full stop, and on a second line the file it
+// concerns, when it names one.
 std::string ApplicationErrorText(const std::exception& error);
-
-// The question asked before an unpack replaces a folder that holds anything.
-std::string ReplaceFolderQuestion(const std::string& folder, const std::string& archive);
 
 // A path as the folder picker gives one: full, the system's separators, no
 // separator at its end except a root's.
@@ -155,9 +149,6 @@ public:
 
     // Puts the latest status and position on the screen now.
     void Flush();
-    // A run that ended in an error claims neither that it still goes on nor
-    // that it succeeded: both lines are hidden.
-    void ShowFailure();
 
 private:
     bool PumpDue() const;

@@ -3,7 +3,6 @@
 #include "app/windows_desktop.h"
 
 #include "app/windows_shortcut.h"
-#include "commands/shell_services.h"
 #include "commands/windows_shell.h"
 #include "engine/version.h"
 
@@ -127,11 +126,6 @@ std::optional<std::string> WindowsDesktop::SaveFile(const FileRequest& request)
 void WindowsDesktop::OpenUrl(const std::string& url)
 {
     ShellExecuteA(owner_, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
-bool WindowsDesktop::CopyPatchFile(const std::string& source, const std::string& target)
-{
-    return ShellCopyFile(source, target);
 }
 
 std::optional<std::string> WindowsDesktop::CreateDesktopShortcut()

@@ -1,7 +1,7 @@
 #pragma once
 // The Windows window's real dialogs and shell calls: the system's message
 // boxes, the shell's folder picker, the common file dialogs, the shell's
-// "open" and copy, and the desktop shortcut. Built only on Windows.
+// "open", and the desktop shortcut. Built only on Windows.
 
 #ifdef _WIN32
 
@@ -26,7 +26,6 @@ public:
     std::optional<std::string> OpenFile(const FileRequest& request) override;
     std::optional<std::string> SaveFile(const FileRequest& request) override;
     void OpenUrl(const std::string& url) override;
-    bool CopyPatchFile(const std::string& source, const std::string& target) override;
     std::optional<std::string> CreateDesktopShortcut() override;
 
 private:

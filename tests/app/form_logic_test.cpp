@@ -3,6 +3,7 @@
 // refusals, cancels, a close during a run, drops and start paths.
 
 #include "app/form_logic.h"
+#include "commands/patch.h"
 #include "engine/cancel.h"
 #include "engine/errors.h"
 #include "tests/support/pbo_builder.h"
@@ -11,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarnwell {
@@ -47,6 +50,13 @@ protected:
         settings.values["COPYTOADDONS"] = {false, copy, {}};
         settings.values["BACKUPS"] = {false, backups, {}};
     }
+
+    // The display hands events to the window at most every few milliseconds,
+    // and a run over a fast disk may be over before a second pump is due.
+    // A test acts at the first pump of a run, during the folder's scan, which
+    // comes at the run's first report once this long has passed since the
+    // last pump of the run before.
+    static void WaitForTheFirstPump() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
     std::string Path(const std::string& relative) const { return NativePath(temp / relative); }
 
@@ -286,7 +296,7 @@ TEST_F(FormLogicTest, RefusalsChangeNothing)
     EXPECT_EQ(controls.list, std::vector<std::string>{"a.txt"});
 }
 
-TEST_F(FormLogicTest, UnpackAsksBeforeItReplacesAFolderThatHoldsAnything)
+TEST_F(FormLogicTest, UnpackAsksBeforeItReplacesAnythingButAnEmptyFolder)
 {
     FormLogic& form = Start();
     const std::string archive = MakeArchive(form, "tanks");
@@ -316,6 +326,15 @@ TEST_F(FormLogicTest, UnpackAsksBeforeItReplacesAFolderThatHoldsAnything)
     form.Button2Click();
     EXPECT_EQ(desktop.questions.size(), 2u);
     EXPECT_TRUE(Exists(temp / "tanks/config.cpp"));
+
+    // A file where the folder goes is asked about as well; Cancel keeps it.
+    std::filesystem::remove_all(Path("tanks"));
+    WriteFile(temp / "tanks", "a file of the user's");
+    desktop.fileAnswers.push_back(archive);
+    form.Button2Click();
+    ASSERT_EQ(desktop.questions.size(), 3u);
+    EXPECT_EQ(desktop.questions[2], ReplaceFolderQuestion(Path("tanks"), archive));
+    EXPECT_EQ(ReadFile(temp / "tanks"), "a file of the user's");
 }
 
 TEST_F(FormLogicTest, AFailedRunHidesItsLinesAndTheBoxNamesTheFile)
@@ -364,9 +383,34 @@ TEST_F(FormLogicTest, PatchReplacesTheChosenFilesAndANewChoiceHidesTheResult)
     EXPECT_EQ(ReadFile(temp / "tanks/data/tank.paa"), "new tank");
     EXPECT_EQ(ReadFile(temp / "tanks/config.cpp"), "class CfgPatches {};");
 
+    EXPECT_TRUE(desktop.messages.empty());  // nothing merged, nothing to tell
+
     desktop.fileAnswers.push_back(archive);
     form.Button5Click();
     EXPECT_FALSE(controls.Visible(Ctl::ResultString2));
+}
+
+TEST_F(FormLogicTest, APatchThatMergedDuplicatesSaysSoInAPlainBoxOnceTheRunIsOver)
+{
+    FormLogic& form = Start();
+    WriteFile(temp / "dups.pbo",
+              test::PboBuilder().Entry("KEEP.txt", "1").Entry("keep.txt", "2").Entry("Keep.TXT", "3").End().Bytes());
+    WriteFile(temp / "new/added.txt", "new");
+    desktop.folderAnswers.push_back(Path("new"));
+    form.Button4Click();
+    desktop.fileAnswers.push_back(Path("dups.pbo"));
+    form.Button5Click();
+    desktop.events.clear();
+    bool runningBehindTheBox = true;
+    desktop.onShow = [&](const std::string&) {
+        runningBehindTheBox = form.OperationRunning() || !controls.Enabled(Ctl::Button6);
+    };
+    form.Button6Click();
+    EXPECT_EQ(controls.Text(Ctl::ResultString2), "Pbo successfully patched");
+    EXPECT_EQ(desktop.messages, std::vector<std::string>{MergedDuplicatesText(2)});
+    EXPECT_EQ(desktop.events, std::vector<std::string>{"message: " + MergedDuplicatesText(2)});
+    EXPECT_FALSE(runningBehindTheBox);
+    EXPECT_TRUE(desktop.errorBoxes.empty());
 }
 
 TEST_F(FormLogicTest, CancelAndEscStopARunOnEveryTab)
@@ -391,9 +435,10 @@ TEST_F(FormLogicTest, CancelAndEscStopARunOnEveryTab)
         controls.tab = c.tab;
         int pumps = 0;
         controls.onPump = [&](int) {
-            if (++pumps == 2)
+            if (++pumps == 1)
                 c.press(form);
         };
+        WaitForTheFirstPump();
         desktop.folderAnswers.push_back(Path("big"));
         desktop.fileAnswers.push_back(Path("big.pbo"));
         form.Button1Click();
@@ -418,7 +463,7 @@ TEST_F(FormLogicTest, OneOperationAtATimeAndACloseDuringARunCancelsIt)
         WriteFile(temp / ("big/f" + std::to_string(i) + ".bin"), std::string(20000, 'x'));
     bool closeAnswer = true;
     controls.onPump = [&](int pump) {
-        if (pump != 2)
+        if (pump != 1)
             return;
         // Nothing else starts while the pack runs, by a click or a drop.
         form.Button2Click();
@@ -493,7 +538,7 @@ TEST_F(FormLogicTest, ShortcutAndBanner)
     EXPECT_TRUE(desktop.messages.empty());
     desktop.shortcutAnswer.reset();
     form.SpeedButton1Click();
-    EXPECT_EQ(desktop.messages, std::vector<std::string>{kNoDesktopFolder});
+    EXPECT_EQ(desktop.messages, std::vector<std::string>{kDesktopFolderUnknown});
     form.webPage = "https://example.org/";
     form.Image1Click();
     EXPECT_EQ(desktop.openedUrls, std::vector<std::string>{"https://example.org/"});

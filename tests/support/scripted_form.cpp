@@ -1,12 +1,5 @@
 #include "tests/support/scripted_form.h"
 
-#include <filesystem>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
-#include <system_error>
-
 namespace tarnwell::test {
 
 void ScriptedFormDesktop::Record(std::vector<std::string>& list, const char* kind, const std::string& text)
@@ -65,26 +58,6 @@ std::optional<std::string> ScriptedFormDesktop::SaveFile(const FileRequest& requ
     std::optional<std::string> answer = fileAnswers.front();
     fileAnswers.pop_front();
     return answer;
-}
-
-bool ScriptedFormDesktop::CopyPatchFile(const std::string& source, const std::string& target)
-{
-#ifdef _WIN32
-    // MinGW's std::filesystem::copy_file refuses an existing target ("File
-    // exists") even when asked to overwrite it.
-    if (::CopyFileA(source.c_str(), target.c_str(), FALSE))
-        return true;
-    PlainMessageBox("Cannot copy " + source + " to " + target + ": error " + std::to_string(::GetLastError()));
-    return false;
-#endif
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::copy_file(fs::path(source), fs::path(target), fs::copy_options::overwrite_existing, error);
-    if (error) {
-        PlainMessageBox("Cannot copy " + source + " to " + target + ": " + error.message());
-        return false;
-    }
-    return true;
 }
 
 std::optional<std::string> ScriptedFormDesktop::CreateDesktopShortcut()

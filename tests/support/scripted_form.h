@@ -28,7 +28,6 @@ public:
     std::optional<std::string> OpenFile(const FileRequest& request) override;
     std::optional<std::string> SaveFile(const FileRequest& request) override;
     void OpenUrl(const std::string& url) override { Record(openedUrls, "open: ", url); }
-    bool CopyPatchFile(const std::string& source, const std::string& target) override;
     std::optional<std::string> CreateDesktopShortcut() override;
 
     // Answers, taken from the front; an empty queue answers with a cancel.

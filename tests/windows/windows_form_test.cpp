@@ -470,6 +470,10 @@ TEST_F(WindowsFormTest, CancelAndEscInEachPhase)
     WriteFile(temp / "new/config.cpp", "class CfgPatches { new };");
     for (int i = 0; i < 60; ++i)
         WriteFile(temp / ("new/data/g" + std::to_string(i) + ".bin"), std::string(65536, 'n'));
+    // Many small files: the patch's listing of the folder lasts over a few
+    // of the window's pumps.
+    for (int i = 0; i < 400; ++i)
+        WriteFile(temp / ("new/small/s" + std::to_string(i) + ".txt"), "s");
     SelectTab(0);
     desktop.folderAnswers.push_back(Path("new"));
     Click("Button4");
@@ -491,9 +495,9 @@ TEST_F(WindowsFormTest, CancelAndEscInEachPhase)
         {"pack, Esc on Settings", Run::Pack, "Packing ", Press::Esc, 2, "Packing canceled"},
         {"unpack, Cancel", Run::Unpack, "Unpacking ", Press::Cancel, 1, "Unpacking canceled"},
         {"unpack, Esc on About", Run::Unpack, "Unpacking ", Press::Esc, 3, "Unpacking canceled"},
-        {"patch, unpack phase, Cancel", Run::Patch, "Unpacking ", Press::Cancel, 0, "Patching canceled"},
-        {"patch, copy phase, Esc", Run::Patch, "Copying ", Press::Esc, 0, "Patching canceled"},
-        {"patch, pack phase, Esc on Pack/Unpack", Run::Patch, "Packing ", Press::Esc, 1, "Patching canceled"},
+        {"patch, listing phase, Esc", Run::Patch, "Preparing...", Press::Esc, 0, "Patching canceled"},
+        {"patch, write phase, Cancel", Run::Patch, "Packing ", Press::Cancel, 0, "Patching canceled"},
+        {"patch, write phase, Esc on Pack/Unpack", Run::Patch, "Packing ", Press::Esc, 1, "Patching canceled"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -519,8 +523,9 @@ TEST_F(WindowsFormTest, CancelAndEscInEachPhase)
         EXPECT_TRUE(Fired());
         EXPECT_EQ(Text(patch ? "ResultString2" : "ResultString1"), c.result);
         EXPECT_FALSE(Exists(temp / "big2.pbo"));
-        if (c.run == Run::Unpack)
+        if (c.run == Run::Unpack) {
             EXPECT_FALSE(Exists(temp / "big"));  // a cancelled unpack leaves no folder
+        }
         EXPECT_EQ(ReadFile(temp / "big.pbo"), archiveBytes);
         for (const char* button : {"Button1", "Button2", "Button4", "Button5", "Button6"})
             EXPECT_TRUE(Enabled(button)) << button;
@@ -635,7 +640,7 @@ TEST_F(WindowsFormTest, LinksOpenTheirTargetAndCopyTheirCaption)
     desktop.shortcutAnswer.reset();
     Click("SpeedButton1");
     EXPECT_EQ(desktop.shortcuts, 1);
-    EXPECT_EQ(desktop.messages, std::vector<std::string>{"The desktop folder is unknown: no shortcut was made."});
+    EXPECT_EQ(desktop.messages, std::vector<std::string>{kDesktopFolderUnknown});
 }
 
 }  // namespace
