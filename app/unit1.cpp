@@ -2,11 +2,7 @@
 
 #include "app/about_texts.h"
 #include "app/application_error.h"
-#ifdef _WIN32
-#include "app/windows_shortcut.h"
-#else
 #include "app/desktop_shortcut.h"
-#endif
 #include "app/pictures.h"
 #include "app/readme_location.h"
 #include "app/settings_store.h"
@@ -562,10 +558,6 @@ void TForm1::SpeedButton1Click()
 {
     // A link to this program on the desktop; when the desktop folder is
     // unknown the user is told so.
-#ifdef _WIN32
-    if (CreateDesktopShortcut().empty())
-        Desktop().PlainMessageBox(Text(kDesktopFolderUnknown));
-#else
     const QString desktop = GetDesktopFolder();
     if (desktop.isEmpty()) {
         Desktop().PlainMessageBox(Text(kDesktopFolderUnknown));
@@ -573,7 +565,6 @@ void TForm1::SpeedButton1Click()
     }
     const QString program = QCoreApplication::applicationFilePath();
     CreateShortcut(QDir(desktop).filePath(Text(kShortcutFileName)), program, SaveProgramIconFile());
-#endif
 }
 
 namespace {
