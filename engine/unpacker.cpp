@@ -19,8 +19,6 @@
 namespace tarnwell {
 namespace {
 
-enum class UnpackMode { PackUnpackTab, Patch };
-
 // Large entries are copied inside the kernel where it can, in pieces of this size.
 constexpr std::size_t kDirectCopyChunk = 1 << 20;
 
@@ -192,13 +190,12 @@ EntryPlan PlanEntries(const PboHeader& header, std::optional<std::uint64_t> arch
 }
 
 UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outputFolder, const std::string& below,
-                        OperationDisplay& display, UnpackMode mode)
+                        OperationDisplay& display)
 {
     UnpackOutcome outcome;
 
     CancelFlag = 0;
-    if (mode == UnpackMode::PackUnpackTab)
-        display.SetResultVisible(false);
+    display.SetResultVisible(false);
     display.SetStatus("Initialization...");
     display.SetStatusVisible(true);
 
@@ -218,9 +215,8 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
     display.SetProgressMax(sum);
     display.SetProgress(0);
 
-    // The Pack/Unpack tab's run replaces the output folder once it has
-    // finished; the patch's run writes into its own work folder.
-    OutputFolder output(outputFolder, below, mode == UnpackMode::PackUnpackTab, display);
+    // The output folder is replaced once the run has finished.
+    OutputFolder output(outputFolder, below, true, display);
     const std::string shownRoot = output.Shown(output.WriteRoot());
 
     // What the preparer's thread makes for each entry, asked in entry order.
@@ -321,11 +317,9 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
         CancelFlag = 0;  // a click while the old folder was removed came after the end
 
     display.SetStatusVisible(false);
-    if (mode == UnpackMode::PackUnpackTab) {
-        display.SetResult("Unpacked files: " + std::to_string(outcome.filesUnpacked) + "\tTotal size: " +
-                          std::to_string(outcome.bytesWritten) + " bytes");
-        display.SetResultVisible(true);
-    }
+    display.SetResult("Unpacked files: " + std::to_string(outcome.filesUnpacked) + "\tTotal size: " +
+                      std::to_string(outcome.bytesWritten) + " bytes");
+    display.SetResultVisible(true);
     if (cancelled) {
         outcome.cancelled = true;
         display.SetResult("Unpacking canceled");
@@ -338,14 +332,14 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
 
 UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display)
 {
-    return RunUnpack(archivePath, OutputFolderOf(archivePath), {}, display, UnpackMode::PackUnpackTab);
+    return RunUnpack(archivePath, OutputFolderOf(archivePath), {}, display);
 }
 
 UnpackOutcome UnpackPboInto(const std::string& archivePath, const std::string& outputFolder,
                             OperationDisplay& display, const std::string& below)
 {
     OutputFolderOf(archivePath);  // refuses a path that is not a ".pbo" file
-    return RunUnpack(archivePath, outputFolder, below, display, UnpackMode::PackUnpackTab);
+    return RunUnpack(archivePath, outputFolder, below, display);
 }
 
 }  // namespace tarnwell
