@@ -31,14 +31,6 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 // What the folder picker's caller gets when the user cancels.
 constexpr char kBrowseCancelled[] = "Error";
 
-// The longest path the program keeps, in bytes.
-constexpr std::size_t kShortPathLength = 255;
-
-std::string ShortPathString(const std::string& path)
-{
-    return CutToBytes(path, kShortPathLength);
-}
-
 bool IsFolder(const std::string& path)
 {
     std::error_code error;
@@ -90,6 +82,22 @@ std::string ApplicationErrorText(const std::exception& error)
 {
     const auto* io = dynamic_cast<const IoError*>(&error);
     return ApplicationErrorText(error.what(), io != nullptr ? io->path() : std::string());
+}
+
+std::string CurrentExceptionText()
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return ApplicationErrorText(e);
+    } catch (...) {
+        return ApplicationErrorText("Unknown error", std::string());
+    }
+}
+
+std::string ShortPathString(const std::string& path)
+{
+    return CutToBytes(path, kShortPathLength);
 }
 
 std::string PickerFormOf(const std::string& path)
@@ -196,34 +204,24 @@ void TabDisplayLogic::ProcessMessages()
 // ---------------------------------------------------------------------------
 // The window's logic.
 
-// While an operation runs, the starting buttons of both tabs are disabled.
-// However the run ends, its display is brought up to date; a close asked for
-// during the run closes the window afterwards.
-class FormLogic::OperationScope {
-public:
-    explicit OperationScope(FormLogic& form) : form_(form)
-    {
-        form_.operationRunning_ = true;
-        form_.SetStartingButtonsEnabled(false);
-    }
-    ~OperationScope()
-    {
-        form_.packUnpackDisplay_.Flush();
-        form_.patchDisplay_.Flush();
-        form_.SetStartingButtonsEnabled(true);
-        form_.operationRunning_ = false;
-        if (form_.closeRequested_) {
-            // The settings were saved when the close was asked for.
-            form_.closeAfterOperation_ = true;
-            form_.controls_.CloseLater();
-        }
-    }
-    OperationScope(const OperationScope&) = delete;
-    OperationScope& operator=(const OperationScope&) = delete;
+FormLogic::OperationScope::OperationScope(FormLogic& form) : form_(form)
+{
+    form_.operationRunning_ = true;
+    form_.SetStartingButtonsEnabled(false);
+}
 
-private:
-    FormLogic& form_;
-};
+FormLogic::OperationScope::~OperationScope()
+{
+    form_.packUnpackDisplay_.Flush();
+    form_.patchDisplay_.Flush();
+    form_.SetStartingButtonsEnabled(true);
+    form_.operationRunning_ = false;
+    if (form_.closeRequested_) {
+        // The settings were saved when the close was asked for.
+        form_.closeAfterOperation_ = true;
+        form_.controls_.CloseLater();
+    }
+}
 
 template <typename Run>
 void FormLogic::RunOperation(TabDisplayLogic& display, Run&& run)
@@ -253,13 +251,7 @@ void FormLogic::ShowCurrentException() noexcept
         // and progress at the moment of the error.
         packUnpackDisplay_.Flush();
         patchDisplay_.Flush();
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            desktop_.ApplicationErrorBox(ApplicationErrorText(e));
-        } catch (...) {
-            desktop_.ApplicationErrorBox(ApplicationErrorText("Unknown error", std::string()));
-        }
+        desktop_.ApplicationErrorBox(CurrentExceptionText());
     } catch (...) {
         // Showing the box failed too (out of memory): nothing more can be done.
     }

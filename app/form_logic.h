@@ -127,9 +127,20 @@ std::string PercentageText(int position);
 // concerns, when it names one.
 std::string ApplicationErrorText(const std::exception& error);
 
+// The text of the application error box for the exception being handled.
+// Called only inside a catch block.
+std::string CurrentExceptionText();
+
 // A path as the folder picker gives one: full, the system's separators, no
 // separator at its end except a root's.
 std::string PickerFormOf(const std::string& path);
+
+// The longest path the program keeps, in bytes.
+inline constexpr std::size_t kShortPathLength = 255;
+
+// A path as the program keeps it: cut to its first 255 bytes without a
+// message, never in the middle of a UTF-8 character.
+std::string ShortPathString(const std::string& path);
 
 // The status line, progress bar and result line of one tab, as the engine
 // drives them. The status line and the bar follow the engine at most every
@@ -241,6 +252,19 @@ public:
     void SetAlphaBlend(bool on);
     void SetAlphaBlendValue(std::uint8_t level);
 
+    // While one exists an operation runs: the starting buttons of both tabs
+    // are disabled. However the run ends, both displays are brought up to
+    // date; a close asked for during the run closes the window afterwards.
+    class OperationScope {
+    public:
+        explicit OperationScope(FormLogic& form);
+        ~OperationScope();
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+
+    private:
+        FormLogic& form_;
+    };
     bool OperationRunning() const { return operationRunning_; }
     const std::string& PatchSourceFolder() const { return patchSourceFolder_; }
     const std::string& PatchTargetFile() const { return patchTargetFile_; }
@@ -251,7 +275,6 @@ public:
     std::string webPage;
 
 private:
-    class OperationScope;
     template <typename Run>
     void RunOperation(TabDisplayLogic& display, Run&& run);
     void SetStartingButtonsEnabled(bool enabled);

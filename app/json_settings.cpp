@@ -168,3 +168,13 @@ std::optional<std::string> JsonSettingsBackend::SetAsideDamaged()
 }
 
 }  // namespace tarnwell
+
+namespace tarnwell {
+
+SettingsBackend& Settings()
+{
+    static JsonSettingsBackend backend;
+    return backend;
+}
+
+}  // namespace tarnwell

@@ -1,7 +1,6 @@
 // tarnwell: the window. Packs, unpacks and patches PBO archives.
 
 #include "app/application_error.h"
-#include "app/start_paths.h"
 #include "app/unit1.h"
 #include "engine/version.h"
 
@@ -81,6 +80,6 @@ int main(int argc, char* argv[])
     // already taken out) is chosen once the window is up.
     const QStringList paths = QCoreApplication::arguments().mid(1);
     if (!paths.isEmpty())
-        QTimer::singleShot(0, &form, [&form, paths] { tarnwell::OpenStartPaths(form, paths); });
+        QTimer::singleShot(0, &form, [&form, paths] { form.OpenStartPaths(paths); });
     return QApplication::exec();
 }

@@ -5,18 +5,12 @@
 #include "app/desktop_shortcut.h"
 #include "app/pictures.h"
 #include "app/readme_location.h"
-#include "app/settings_store.h"
 #include "app/window_hints.h"
 #include "commands/desktop_services.h"
 #include "commands/native_text.h"
 #include "commands/pack_commands.h"
-#include "commands/patch.h"
-#include "commands/shell_services.h"
 #include "commands/window_rules.h"
 #include "controls/grlink.h"
-#include "engine/cancel.h"
-#include "engine/packer.h"
-#include "engine/unpacker.h"
 #include "engine/version.h"
 
 #include <QApplication>
@@ -37,17 +31,15 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
-#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <functional>
-#include <exception>
 
 namespace tarnwell {
 
@@ -183,10 +175,176 @@ QGroupBox* AddPage(QTabWidget* pages, QWidget*& page, const char* pageName, cons
 
 }  // namespace
 
-QString PercentageText(int position)
+void SetCaption(QLabel* label, const QString& text)
 {
-    return QString::number(std::lround(position / 2.55)) + QStringLiteral(" %");
+    label->setText(text);
+    label->adjustSize();
 }
+
+// The controls, lent to the logic. A state set from here runs no handler:
+// the signals that carry the user's changes are held back meanwhile.
+class TForm1::Controls final : public FormControls {
+public:
+    explicit Controls(TForm1& form) : form_(form) {}
+
+    void SetText(Ctl control, const std::string& text) override
+    {
+        const QString value = FromNative(text);
+        QWidget* widget = Widget(control);
+        if (control == Ctl::Form1)
+            form_.setWindowTitle(value);
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            SetCaption(label, value);
+        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            edit->setText(value);
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            button->setText(value);
+    }
+    std::string Text(Ctl control) const override
+    {
+        QWidget* widget = Widget(control);
+        if (control == Ctl::Form1)
+            return ToNative(form_.windowTitle());
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            return ToNative(label->text());
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            return ToNative(edit->text());
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            return ToNative(button->text());
+        return std::string();
+    }
+    void SetVisible(Ctl control, bool visible) override { Widget(control)->setVisible(visible); }
+    void SetEnabled(Ctl control, bool enabled) override { Widget(control)->setEnabled(enabled); }
+    void SetChecked(Ctl box, bool checked) override
+    {
+        auto* check = qobject_cast<QCheckBox*>(Widget(box));
+        const QSignalBlocker quiet(check);
+        check->setChecked(checked);
+    }
+    bool Checked(Ctl box) const override { return qobject_cast<QCheckBox*>(Widget(box))->isChecked(); }
+    int TrackPosition() const override { return form_.TrackBar1->value(); }
+    void SetTrackPosition(int position) override
+    {
+        const QSignalBlocker quiet(form_.TrackBar1);
+        form_.TrackBar1->setValue(position);
+    }
+    void ClearList() override { form_.ListBox1->clear(); }
+    void AddListItems(const std::vector<std::string>& items) override
+    {
+        QStringList lines;
+        lines.reserve(static_cast<qsizetype>(items.size()));
+        for (const std::string& item : items)
+            lines << FromNative(item);
+        form_.ListBox1->addItems(lines);
+    }
+    std::size_t ListCount() const override { return static_cast<std::size_t>(form_.ListBox1->count()); }
+    void SetProgressMax(Ctl bar, int max) override { qobject_cast<QProgressBar*>(Widget(bar))->setRange(0, max); }
+    void SetProgress(Ctl bar, int position) override { qobject_cast<QProgressBar*>(Widget(bar))->setValue(position); }
+    Tab ShownTab() const override { return static_cast<Tab>(form_.PageControl1->currentIndex()); }
+    void ShowTab(Tab tab) override { form_.PageControl1->setCurrentIndex(static_cast<int>(tab)); }
+    void ApplyTransparency(bool on, std::uint8_t level) override
+    {
+        form_.setWindowOpacity(on ? level / 255.0 : 1.0);
+    }
+    void ProcessMessages() override { QCoreApplication::processEvents(); }
+    void CloseLater() override
+    {
+        QTimer::singleShot(0, &form_, [form = &form_] { form->close(); });
+    }
+
+private:
+    QWidget* Widget(Ctl control) const
+    {
+        TForm1& f = form_;
+        switch (control) {
+        case Ctl::Form1: return &f;
+        case Ctl::Edit1: return f.Edit1;
+        case Ctl::Button4: return f.Button4;
+        case Ctl::Edit2: return f.Edit2;
+        case Ctl::Button5: return f.Button5;
+        case Ctl::Button6: return f.Button6;
+        case Ctl::ListBox1: return f.ListBox1;
+        case Ctl::Label14: return f.Label14;
+        case Ctl::Label15: return f.Label15;
+        case Ctl::ProgressBar2: return f.ProgressBar2;
+        case Ctl::StatusString2: return f.StatusString2;
+        case Ctl::Button8: return f.Button8;
+        case Ctl::ResultString2: return f.ResultString2;
+        case Ctl::Button1: return f.Button1;
+        case Ctl::Button2: return f.Button2;
+        case Ctl::ProgressBar1: return f.ProgressBar1;
+        case Ctl::StatusString1: return f.StatusString1;
+        case Ctl::Button3: return f.Button3;
+        case Ctl::ResultString1: return f.ResultString1;
+        case Ctl::CheckBox1: return f.CheckBox1;
+        case Ctl::TrackBar1: return f.TrackBar1;
+        case Ctl::Label16: return f.Label16;
+        case Ctl::SpeedButton1: return f.SpeedButton1;
+        case Ctl::CheckBox2: return f.CheckBox2;
+        case Ctl::Edit3: return f.Edit3;
+        case Ctl::Button7: return f.Button7;
+        case Ctl::CheckBox3: return f.CheckBox3;
+        case Ctl::Label1: return f.Label1;
+        }
+        return &f;
+    }
+
+    TForm1& form_;
+};
+
+// What waits for the user or leaves the program, through the desktop
+// services that tests script.
+class TForm1::Dialogs final : public FormDesktop {
+public:
+    explicit Dialogs(TForm1& form) : form_(form) {}
+
+    void ErrorBox(const std::string& text) override { Desktop().ErrorBox(FromNative(text)); }
+    void PlainMessageBox(const std::string& text) override { Desktop().PlainMessageBox(FromNative(text)); }
+    void ApplicationErrorBox(const std::string& text) override { Desktop().ApplicationErrorBox(FromNative(text)); }
+    bool AskReplace(const std::string& question) override
+    {
+        return Desktop().QuestionBox(FromNative(question), QString::fromUtf8(kReplaceAnswer));
+    }
+    std::optional<std::string> PickFolder(const std::string& title) override
+    {
+        const std::optional<QString> chosen = Desktop().PickFolder(FromNative(title));
+        if (!chosen)
+            return std::nullopt;
+        return PickerFormOf(ToNative(*chosen));
+    }
+    std::optional<std::string> OpenFile(const FileRequest& request) override
+    {
+        return ExecFileDialog(*form_.OpenDialog1, request);
+    }
+    std::optional<std::string> SaveFile(const FileRequest& request) override
+    {
+        return ExecFileDialog(*form_.SaveDialog1, request);
+    }
+    void OpenUrl(const std::string& url) override { Desktop().OpenUrl(FromNative(url)); }
+    std::optional<std::string> CreateDesktopShortcut() override
+    {
+        const QString desktop = GetDesktopFolder();
+        if (desktop.isEmpty())
+            return std::nullopt;
+        const QString shortcut = QDir(desktop).filePath(QString::fromUtf8(kShortcutFileName));
+        CreateShortcut(shortcut, QCoreApplication::applicationFilePath(), SaveProgramIconFile());
+        return ToNative(shortcut);
+    }
+
+private:
+    // The dialog's filter and default suffix were set once with the dialog.
+    static std::optional<std::string> ExecFileDialog(QFileDialog& dialog, const FileRequest& request)
+    {
+        const std::optional<QString> chosen = Desktop().ExecFileDialog(
+            dialog, {FromNative(request.folder), FromNative(request.name), FromNative(request.filter),
+                     request.askOverwrite});
+        if (!chosen)
+            return std::nullopt;
+        return ToNative(*chosen);
+    }
+
+    TForm1& form_;
+};
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -239,8 +397,10 @@ TForm1::TForm1(QWidget* parent)
     BuildAboutTab();
     BuildBottomPanel();
 
-    packUnpackDisplay_ = std::make_unique<TabDisplay>(StatusString1, ProgressBar1, ResultString1);
-    patchDisplay_ = std::make_unique<TabDisplay>(StatusString2, ProgressBar2, ResultString2);
+    controls_ = std::make_unique<Controls>(*this);
+    dialogs_ = std::make_unique<Dialogs>(*this);
+    logic_ = std::make_unique<FormLogic>(*controls_, *dialogs_, Settings());
+    logic_->webPage = ToNative(MakersPageUrl());
 
     Wire();
     Form1 = this;
@@ -363,20 +523,25 @@ void TForm1::BuildBottomPanel()
     Image1->installEventFilter(this);
 }
 
+void TForm1::Handle(void (FormLogic::*handler)())
+{
+    logic_->RunHandler([this, handler] { (logic_.get()->*handler)(); });
+}
+
 void TForm1::Wire()
 {
-    connect(CheckBox1, &QCheckBox::toggled, this, [this] { RunHandler([this] { CheckBox1Click(); }); });
-    connect(TrackBar1, &QSlider::valueChanged, this, [this] { RunHandler([this] { TrackBar1Change(); }); });
-    connect(CheckBox2, &QCheckBox::toggled, this, [this] { RunHandler([this] { CheckBox2Click(); }); });
-    connect(Button7, &QPushButton::clicked, this, [this] { RunHandler([this] { Button7Click(); }); });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { RunHandler([this] { SpeedButton1Click(); }); });
-    connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { RunHandler([this] { Button2Click(); }); });
-    connect(Button3, &QPushButton::clicked, this, [this] { RunHandler([this] { Button3Click(); }); });
-    connect(Button4, &QPushButton::clicked, this, [this] { RunHandler([this] { Button4Click(); }); });
-    connect(Button5, &QPushButton::clicked, this, [this] { RunHandler([this] { Button5Click(); }); });
-    connect(Button6, &QPushButton::clicked, this, [this] { RunHandler([this] { Button6Click(); }); });
-    connect(Button8, &QPushButton::clicked, this, [this] { RunHandler([this] { Button8Click(); }); });
+    connect(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1Click(); });
+    connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
+    connect(CheckBox2, &QCheckBox::toggled, this, [this] { CheckBox2Click(); });
+    connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+    connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+    connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(); });
 
     // Esc without Shift, Ctrl or Alt presses the Cancel button of the tab
     // shown; on the Settings and About tabs it cancels as they do. The key is
@@ -388,19 +553,9 @@ void TForm1::Wire()
         if (!IsEscapeForThisWindow(watched, event))
             return false;
         event->accept();
-        PressCancelOfShownTab();
+        Handle(&FormLogic::EscapePressed);
         return true;
     }));
-}
-
-void TForm1::PressCancelOfShownTab()
-{
-    if (PageControl1->currentWidget() == TabSheet2)
-        Button3->click();
-    else if (PageControl1->currentWidget() == TabSheet1)
-        Button8->click();
-    else
-        CancelRunningOperation();
 }
 
 bool TForm1::IsEscapeForThisWindow(QObject* watched, QEvent* event) const
@@ -423,53 +578,19 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && Image1->rect().contains(mouse->position().toPoint()))
-            RunHandler([this] { Image1Click(); });
+            Image1Click();
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::FormCreate()
-{
-    RunHandler([] { LoadSettings(); });
-    RunHandler([this] { InitMainWindow(); });
-}
-
-void TForm1::InitMainWindow()
-{
-    const QString title = Text(kProgramNameText) + Text(kVersionText);
-    setWindowTitle(title);
-    SetCaption(Label1, title);
-    ListBox1->clear();
-    if (CheckBox1->isChecked())
-        SetCaption(Label16, PercentageText(TrackBar1->value()));
-    else
-        Label16->hide();
-    Edit3->setText(FromNative(ReadAddonsFolder()));
-}
-
-void TForm1::FormClose()
-{
-    // Each save opens the key on its own; the first error stops the rest.
-    SaveBlendSettings(CheckBox1->isChecked(), static_cast<std::uint8_t>(TrackBar1->value() & 0xFF));
-    SaveCopyToAddons(CheckBox2->isChecked());
-    SaveBackups(CheckBox3->isChecked());
-}
-
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // A failed save is shown, and the window closes all the same: otherwise a
-    // settings file that cannot be written would keep the program open for good.
-    if (!closeAfterOperation_)
-        RunHandler([this] { FormClose(); });
-    if (operationRunning_) {
-        // The run is asked to stop as Cancel would, and the window closes
-        // once it has.
-        CancelRunningOperation();
-        closeRequested_ = true;
+    // During a run the close cancels it, and the window closes once the run
+    // has ended.
+    if (logic_->FormClose())
+        event->accept();
+    else
         event->ignore();
-        return;
-    }
-    event->accept();
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -478,263 +599,21 @@ void TForm1::showEvent(QShowEvent* event)
     SetTitleBarButtons(*this);
 }
 
-void TForm1::SetAlphaBlend(bool on)
+void TForm1::FlushDisplays()
 {
-    if (on == alphaBlend_)
-        return;
-    alphaBlend_ = on;
-    setWindowOpacity(alphaBlend_ ? alphaBlendValue_ / 255.0 : 1.0);
-}
-
-void TForm1::SetAlphaBlendValue(std::uint8_t level)
-{
-    if (level == alphaBlendValue_)
-        return;
-    alphaBlendValue_ = level;
-    if (alphaBlend_)
-        setWindowOpacity(alphaBlendValue_ / 255.0);
-}
-
-void TForm1::CheckBox1Click()
-{
-    if (CheckBox1->isChecked()) {
-        TrackBar1->setEnabled(true);
-        SetAlphaBlend(true);
-        SetAlphaBlendValue(static_cast<std::uint8_t>(TrackBar1->value()));
-        SetCaption(Label16, PercentageText(TrackBar1->value()));
-        Label16->show();
-    } else {
-        TrackBar1->setEnabled(false);
-        SetAlphaBlend(false);
-        Label16->hide();
-    }
-}
-
-void TForm1::TrackBar1Change()
-{
-    if (!alphaBlend_)
-        return;
-    SetAlphaBlendValue(static_cast<std::uint8_t>(TrackBar1->value()));
-    SetCaption(Label16, PercentageText(TrackBar1->value()));
-}
-
-void TForm1::CheckBox2Click()
-{
-    if (!CheckBox2->isChecked()) {
-        Button7->setEnabled(false);
-        Edit3->setEnabled(false);
-        return;
-    }
-    Button7->setEnabled(true);
-    Edit3->setText(FromNative(ReadAddonsFolder()));
-    Edit3->setEnabled(true);
-    if (!ReadAddonsFolder().empty())
-        return;
-    Desktop().PlainMessageBox(QStringLiteral("You must select correct addons folder."));
-    const std::string folder = ShortPathString(BrowseForFolder());
-    if (folder == kBrowseCancelled) {
-        CheckBox2->setChecked(false);  // runs this handler again, which disables Button7 and Edit3
-        return;
-    }
-    WriteAddonsFolder(folder);
-    Edit3->setText(FromNative(folder));
-}
-
-void TForm1::Button7Click()
-{
-    const std::string folder = ShortPathString(BrowseForFolder());
-    if (folder == kBrowseCancelled)
-        return;
-    WriteAddonsFolder(folder);
-    Edit3->setText(FromNative(folder));
-}
-
-void TForm1::Image1Click()
-{
-    Desktop().OpenUrl(Grlink1->URL);
-}
-
-void TForm1::SpeedButton1Click()
-{
-    // A link to this program on the desktop; when the desktop folder is
-    // unknown the user is told so.
-    const QString desktop = GetDesktopFolder();
-    if (desktop.isEmpty()) {
-        Desktop().PlainMessageBox(Text(kDesktopFolderUnknown));
-        return;
-    }
-    const QString program = QCoreApplication::applicationFilePath();
-    CreateShortcut(QDir(desktop).filePath(Text(kShortcutFileName)), program, SaveProgramIconFile());
+    logic_->PackUnpackDisplay().Flush();
+    logic_->PatchDisplay().Flush();
 }
 
 namespace {
 
-// The patch's questions answered by the window: its error box.
-class WindowPatchHost : public PatchHost {
-public:
-    void ErrorBox(const std::string& text) override { Desktop().ErrorBox(FromNative(text)); }
-};
-
-}  // namespace
-
-std::optional<QString> TForm1::ChooseArchive()
+std::vector<std::string> NativePaths(const QStringList& paths)
 {
-    FileDialogRequest request;
-    if (!lastOpenedFile_.isEmpty())
-        request.folder = QFileInfo(lastOpenedFile_).absolutePath();
-    request.filter = Text(kPboFilter);
-    std::optional<QString> archive = Desktop().ExecFileDialog(*OpenDialog1, request);
-    if (archive)
-        lastOpenedFile_ = *archive;
-    return archive;
-}
-
-void TForm1::Button1Click()
-{
-    if (operationRunning_)
-        return;
-    const std::string folder = BrowseForFolder();
-    if (folder == kBrowseCancelled)
-        return;
-    PackChosenFolder(folder);
-}
-
-void TForm1::PackChosenFolder(const std::string& folder)
-{
-    if (const auto refusal = PackRefusal(folder)) {
-        Desktop().ErrorBox(FromNative(*refusal));
-        return;
-    }
-    const bool offerAddons = CheckBox2->isChecked();
-    const PackSaveStart start = PackSaveDialogStart(folder, offerAddons, offerAddons ? ReadAddonsFolder() : "");
-    const bool backups = CheckBox3->isChecked();
-    const std::optional<QString> target = Desktop().ExecFileDialog(
-        *SaveDialog1, {FromNative(start.folder), FromNative(start.name), Text(kPboFilter),
-                       SaveDialogConfirmsOverwrite(backups)});
-    if (!target)
-        return;
-    OperationScope running(*this, &PackUnpackDisplay());
-    PackOptions options;
-    options.createBackups = backups;
-    PackFolder(folder, WithPboSuffix(ToNative(*target)), PackUnpackDisplay(), options);
-}
-
-void TForm1::Button2Click()
-{
-    if (operationRunning_)
-        return;
-    if (const std::optional<QString> archive = ChooseArchive())
-        UnpackArchive(ToNative(*archive));
-}
-
-void TForm1::UnpackArchive(const std::string& archive)
-{
-    if (const std::optional<std::string> folder = FolderUnpackWouldReplace(archive)) {
-        if (!Desktop().QuestionBox(FromNative(ReplaceFolderQuestion(*folder, archive)), Text(kReplaceAnswer)))
-            return;
-    }
-    OperationScope running(*this, &PackUnpackDisplay());
-    if (UnpackPbo(archive, PackUnpackDisplay()).stoppedEarly)
-        ShowRunFailed(PackUnpackDisplay());
-}
-
-void TForm1::Button3Click()
-{
-    CancelFlag.store(1);
-}
-
-void TForm1::Button4Click()
-{
-    if (operationRunning_)
-        return;
-    const std::string folder = BrowseForFolder();
-    if (folder == kBrowseCancelled)
-        return;
-    ChoosePatchFolder(folder);
-}
-
-void TForm1::ChoosePatchFolder(const std::string& folder)
-{
-    if (IsRootFolder(folder)) {
-        Desktop().ErrorBox(Text(kSelectRootRefusal));
-        return;
-    }
-    // Listing a large folder takes a while: it runs as an operation, so that
-    // no patch starts on a half-filled list.
-    OperationScope running(*this);
-    ShowNewChoice(PatchDisplay());
-    PatchSourceFolder = folder;
-    PatchListing listing;
-    listing.PatchSourceFolder = folder;
-    ListBox1->clear();
-    Edit1->setText(FromNative(folder));
-    ListFolderFiles(folder, listing, [this] { PatchDisplay().ProcessMessages(); });
-    QStringList lines;
-    lines.reserve(static_cast<qsizetype>(listing.lines.size()));
-    for (const std::string& line : listing.lines)
-        lines << FromNative(line);
-    ListBox1->addItems(lines);
-    SetCaption(Label14, QStringLiteral("Files: ") + QString::number(listing.ListedFileCount));
-    Label14->show();
-    SetCaption(Label15, QStringLiteral("Size: ") + QString::number(listing.ListedTotalSize) + QStringLiteral(" b"));
-    Label15->show();
-}
-
-void TForm1::Button5Click()
-{
-    if (operationRunning_)
-        return;
-    if (const std::optional<QString> archive = ChooseArchive())
-        ChoosePatchTarget(*archive);
-}
-
-void TForm1::ChoosePatchTarget(const QString& archive)
-{
-    ShowNewChoice(PatchDisplay());
-    Edit2->setText(archive);
-    PatchTargetFile = ToNative(archive);
-}
-
-void TForm1::Button6Click()
-{
-    if (operationRunning_)
-        return;
-    if (const auto refusal = PatchRefusal(static_cast<std::size_t>(ListBox1->count()), ToNative(Edit2->text()))) {
-        Desktop().ErrorBox(FromNative(*refusal));
-        return;
-    }
-    PatchOutcome outcome;
-    {
-        OperationScope running(*this, &PatchDisplay());
-        WindowPatchHost host;
-        PatchOptions options;
-        options.createBackups = CheckBox3->isChecked();
-        outcome = PatchPbo(PatchTargetFile, PatchSourceFolder, PatchDisplay(), host, options);
-    }
-    if (outcome.result == PatchResult::Patched && outcome.mergedDuplicates > 0)
-        Desktop().PlainMessageBox(FromNative(MergedDuplicatesText(outcome.mergedDuplicates)));
-}
-
-void TForm1::Button8Click()
-{
-    CancelFlag.store(1);
-}
-
-namespace {
-
-enum class DropKind { None, Folder, Archive };
-
-// One existing folder, or one existing file named ".pbo".
-DropKind KindOfDrop(const QStringList& localPaths)
-{
-    if (localPaths.size() != 1 || localPaths.front().isEmpty())
-        return DropKind::None;
-    const QFileInfo dropped(localPaths.front());
-    if (dropped.isDir())
-        return DropKind::Folder;
-    if (dropped.isFile() && HasPboSuffix(ToNative(localPaths.front())))
-        return DropKind::Archive;
-    return DropKind::None;
+    std::vector<std::string> native;
+    native.reserve(static_cast<std::size_t>(paths.size()));
+    for (const QString& path : paths)
+        native.push_back(ToNative(path));
+    return native;
 }
 
 QStringList LocalPathsOf(const QMimeData* mime)
@@ -754,34 +633,19 @@ QStringList LocalPathsOf(const QMimeData* mime)
 
 bool TForm1::AcceptsDrop(const QStringList& localPaths) const
 {
-    if (operationRunning_)
-        return false;
-    QWidget* tab = PageControl1->currentWidget();
-    if (tab != TabSheet1 && tab != TabSheet2)
-        return false;
-    return KindOfDrop(localPaths) != DropKind::None;
+    return logic_->AcceptsDrop(NativePaths(localPaths));
 }
 
 void TForm1::DropLocalPaths(const QStringList& localPaths)
 {
-    if (!AcceptsDrop(localPaths))
-        return;
-    const DropKind kind = KindOfDrop(localPaths);
-    // The picker's form: a full path, the root as "/" (a drive's as C:\), no
-    // separator at the end, the system's separators.
-    const std::string path =
-        ToNative(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(localPaths.front()).absoluteFilePath())));
-    if (PageControl1->currentWidget() == TabSheet1) {
-        if (kind == DropKind::Folder)
-            ChoosePatchFolder(path);
-        else
-            ChoosePatchTarget(FromNative(path));
-    } else {
-        if (kind == DropKind::Folder)
-            PackChosenFolder(path);
-        else
-            UnpackArchive(path);
-    }
+    const std::vector<std::string> paths = NativePaths(localPaths);
+    logic_->RunHandler([&] { logic_->DropPaths(paths); });
+}
+
+void TForm1::OpenStartPaths(const QStringList& paths)
+{
+    const std::vector<std::string> native = NativePaths(paths);
+    logic_->RunHandler([&] { logic_->OpenStartPaths(native); });
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
@@ -810,42 +674,7 @@ void TForm1::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
     // The command runs once the drop is over: a save dialog or a long run
     // inside the drop would keep the dragging program waiting.
-    QTimer::singleShot(0, this, [this, paths] { RunHandler([this, &paths] { DropLocalPaths(paths); }); });
-}
-
-void TForm1::SetStartingButtonsEnabled(bool enabled)
-{
-    for (QPushButton* button : {Button1, Button2, Button4, Button5, Button6})
-        button->setEnabled(enabled);
-}
-
-TForm1::OperationScope::OperationScope(TForm1& form, OperationDisplay* display)
-    : form_(form), display_(display), errorsBefore_(std::uncaught_exceptions())
-{
-    form_.operationRunning_ = true;
-    form_.SetStartingButtonsEnabled(false);
-}
-
-void TForm1::FlushDisplays()
-{
-    packUnpackDisplay_->Flush();
-    patchDisplay_->Flush();
-}
-
-TForm1::OperationScope::~OperationScope()
-{
-    form_.FlushDisplays();
-    // Left by an error: the box that shows it comes next, over a display
-    // that no longer claims the run is going.
-    if (display_ != nullptr && std::uncaught_exceptions() > errorsBefore_)
-        ShowRunFailed(*display_);
-    form_.SetStartingButtonsEnabled(true);
-    form_.operationRunning_ = false;
-    if (form_.closeRequested_) {
-        // The settings were saved when the close was asked for.
-        form_.closeAfterOperation_ = true;
-        QTimer::singleShot(0, &form_, [form = &form_] { form->close(); });
-    }
+    QTimer::singleShot(0, this, [this, paths] { DropLocalPaths(paths); });
 }
 
 }  // namespace tarnwell

@@ -1,9 +1,11 @@
 #pragma once
 // The main window: four tabs (patch, Pack/Unpack, Settings, About) above a
 // bottom panel with the makers' banner. Every component is a member under its
-// layout name, which is also its Qt object name.
+// layout name, which is also its Qt object name. What the window does is the
+// toolkit-free FormLogic; this class lays out the Qt controls, lends them to
+// the logic and hands it the events.
 
-#include "app/tab_display.h"
+#include "app/form_logic.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,8 +40,8 @@ inline constexpr int kClientHeight = 499;
 // The face of the window and of its dialogs.
 QFont WindowFont();
 
-// "40 %" .. "100 %": the track bar position as a percentage of full opacity.
-QString PercentageText(int position);
+// Sets a label's text and sizes the label to it.
+void SetCaption(QLabel* label, const QString& text);
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -52,74 +54,51 @@ public:
 
     // Creation: LoadSettings, then InitMainWindow. An error of LoadSettings is
     // shown in the application error box and InitMainWindow runs all the same.
-    void FormCreate();
-    void InitMainWindow();
-    // Saves the Settings tab. An error is shown and the window closes anyway.
-    void FormClose();
+    void FormCreate() { logic_->FormCreate(); }
 
-    // Handlers of this window.
-    void CheckBox1Click();
-    void TrackBar1Change();
-    void CheckBox2Click();
-    void Button7Click();
-    void Image1Click();
-    void SpeedButton1Click();
+    // Handlers of this window, each showing its own errors.
+    void CheckBox1Click() { Handle(&FormLogic::CheckBox1Click); }
+    void TrackBar1Change() { Handle(&FormLogic::TrackBar1Change); }
+    void CheckBox2Click() { Handle(&FormLogic::CheckBox2Click); }
+    void Button7Click() { Handle(&FormLogic::Button7Click); }
+    void Image1Click() { Handle(&FormLogic::Image1Click); }
+    void SpeedButton1Click() { Handle(&FormLogic::SpeedButton1Click); }
     // Pack/Unpack tab: Pack, Unpack, Cancel.
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
+    void Button1Click() { Handle(&FormLogic::Button1Click); }
+    void Button2Click() { Handle(&FormLogic::Button2Click); }
+    void Button3Click() { Handle(&FormLogic::Button3Click); }
     // Patch tab: Select folder, Select pbo, Patch pbo, Cancel.
-    void Button4Click();
-    void Button5Click();
-    void Button6Click();
-    void Button8Click();
+    void Button4Click() { Handle(&FormLogic::Button4Click); }
+    void Button5Click() { Handle(&FormLogic::Button5Click); }
+    void Button6Click() { Handle(&FormLogic::Button6Click); }
+    void Button8Click() { Handle(&FormLogic::Button8Click); }
 
-    // Dropped files and folders, as local paths. On the patch tab a folder is
-    // chosen and listed as "Select folder" would, a ".pbo" chosen as "Select
-    // pbo" would; on the Pack/Unpack tab a folder is packed as Pack would
-    // after its picker, a ".pbo" unpacked as Unpack would after its dialog.
-    // One path at a time, and none while an operation runs or on the other
-    // tabs.
+    // Dropped files and folders, as local paths, under the logic's rules for
+    // drops.
     bool AcceptsDrop(const QStringList& localPaths) const;
     void DropLocalPaths(const QStringList& localPaths);
+    // The paths named on the command line: a folder and an archive chosen on
+    // the patch tab, the others shown in the application error box.
+    void OpenStartPaths(const QStringList& paths);
 
     // The patch tab's choices: the folder last listed and the archive last
     // chosen, kept whole.
-    std::string PatchSourceFolder;
-    std::string PatchTargetFile;
+    const std::string& PatchSourceFolder() const { return logic_->PatchSourceFolder(); }
+    const std::string& PatchTargetFile() const { return logic_->PatchTargetFile(); }
 
     // Transparency: while AlphaBlend is on the window is drawn at opacity
-    // AlphaBlendValue (0..255); setting a value equal to the current one does
-    // nothing.
-    bool AlphaBlend() const { return alphaBlend_; }
-    std::uint8_t AlphaBlendValue() const { return alphaBlendValue_; }
-    void SetAlphaBlend(bool on);
-    void SetAlphaBlendValue(std::uint8_t level);
+    // AlphaBlendValue (0..255).
+    bool AlphaBlend() const { return logic_->AlphaBlend(); }
+    std::uint8_t AlphaBlendValue() const { return logic_->AlphaBlendValue(); }
 
     // The operation displays of the Pack/Unpack tab and of the patch tab.
-    TabDisplay& PackUnpackDisplay() { return *packUnpackDisplay_; }
-    TabDisplay& PatchDisplay() { return *patchDisplay_; }
+    TabDisplayLogic& PackUnpackDisplay() { return logic_->PackUnpackDisplay(); }
+    TabDisplayLogic& PatchDisplay() { return logic_->PatchDisplay(); }
     // Puts what both displays still hold back on the screen.
     void FlushDisplays();
+    bool OperationRunning() const { return logic_->OperationRunning(); }
 
-    // While an operation runs, the starting buttons of both tabs are disabled
-    // and a close saves the settings and cancels the run; the window closes
-    // when the operation has ended. However the run ends, its display is
-    // brought up to date; when an error ends it, the display shows neither a
-    // status line nor a result line.
-    class OperationScope {
-    public:
-        explicit OperationScope(TForm1& form, OperationDisplay* display = nullptr);
-        ~OperationScope();
-        OperationScope(const OperationScope&) = delete;
-        OperationScope& operator=(const OperationScope&) = delete;
-
-    private:
-        TForm1& form_;
-        OperationDisplay* display_;
-        int errorsBefore_;
-    };
-    bool OperationRunning() const { return operationRunning_; }
+    FormLogic& Logic() { return *logic_; }
 
     // Top level.
     QTabWidget* PageControl1;
@@ -201,32 +180,21 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    class Controls;
+    class Dialogs;
+
     void BuildPatchTab();
     void BuildPackUnpackTab();
     void BuildSettingsTab();
     void BuildAboutTab();
     void BuildBottomPanel();
     void Wire();
-    void SetStartingButtonsEnabled(bool enabled);
-    void PressCancelOfShownTab();
     bool IsEscapeForThisWindow(QObject* watched, QEvent* event) const;
-    // What the commands do once their folder or file is chosen.
-    void PackChosenFolder(const std::string& folder);
-    void UnpackArchive(const std::string& archive);
-    void ChoosePatchFolder(const std::string& folder);
-    void ChoosePatchTarget(const QString& archive);
-    // OpenDialog1, shared by Unpack and "Select pbo", opening in the folder of
-    // the file chosen in it last.
-    std::optional<QString> ChooseArchive();
+    void Handle(void (FormLogic::*handler)());
 
-    bool alphaBlend_ = false;
-    std::uint8_t alphaBlendValue_ = 255;
-    bool operationRunning_ = false;
-    bool closeRequested_ = false;
-    bool closeAfterOperation_ = false;
-    QString lastOpenedFile_;
-    std::unique_ptr<TabDisplay> packUnpackDisplay_;
-    std::unique_ptr<TabDisplay> patchDisplay_;
+    std::unique_ptr<Controls> controls_;
+    std::unique_ptr<Dialogs> dialogs_;
+    std::unique_ptr<FormLogic> logic_;
 };
 
 // The one main window, through which procedures that are not handlers reach

@@ -128,6 +128,50 @@ TEST_F(FormLogicTest, StoredTransparencyIsLoadedClampedToTheBar)
     }
 }
 
+// The folder picker's answer as the commands get it, and the paths they keep.
+TEST(PathForms, PickerFormIsFullWithNoTrailingSeparatorButARoots)
+{
+    struct Case {
+        const char* answer;
+        const char* kept;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {"C:\\", "C:\\"},
+        {"C:\\Data\\", "C:\\Data"},
+        {"C:/Data/Addons", "C:\\Data\\Addons"},
+        {"C:\\Error", "C:\\Error"},
+        {"C:\\My Addons\\.\\x\\..", "C:\\My Addons"},
+    };
+#else
+    const Case cases[] = {
+        {"/", "/"},
+        {"/srv/Data", "/srv/Data"},
+        {"/srv/Data/", "/srv/Data"},
+        {"/Error", "/Error"},  // a folder named as the picker's cancel is still a full path
+        {"/srv/My Addons/./x/..", "/srv/My Addons"},
+    };
+#endif
+    for (const Case& c : cases)
+        EXPECT_EQ(PickerFormOf(c.answer), c.kept) << c.answer;
+}
+
+TEST(PathForms, KeptPathsAreCutTo255BytesNeverInsideACharacter)
+{
+    struct Case {
+        std::string path;
+        std::size_t keptBytes;
+    };
+    const Case cases[] = {
+        {"/srv/a", 6},
+        {std::string(255, 'a'), 255},
+        {std::string(256, 'a'), 255},
+        {std::string(254, 'a') + "\xC3\xA4", 254},  // the two-byte character across the cut is left out whole
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShortPathString(c.path), c.path.substr(0, c.keptBytes)) << c.path.size();
+}
+
 TEST_F(FormLogicTest, PercentageText)
 {
     const std::pair<int, const char*> cases[] = {{102, "40 %"}, {103, "40 %"}, {104, "41 %"}, {127, "50 %"},

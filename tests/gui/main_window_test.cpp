@@ -3,7 +3,6 @@
 // the application error box.
 
 #include "app/application_error.h"
-#include "app/tab_display.h"
 #include "app/unit1.h"
 #include "controls/grlink.h"
 #include "engine/cancel.h"
@@ -403,7 +402,7 @@ void MainWindowTest::percentageText()
 {
     QFETCH(int, position);
     QFETCH(QString, text);
-    QCOMPARE(PercentageText(position), text);
+    QCOMPARE(QString::fromStdString(PercentageText(position)), text);
 }
 
 void MainWindowTest::transparencyFollowsCheckBoxAndBar()
@@ -569,7 +568,12 @@ void MainWindowTest::escapePressesCancelOfTheTabShown()
     f.PageControl1->setCurrentIndex(tab);
     f.PageControl1->tabBar()->setFocus();
     CancelFlag.store(0);
-    QTest::keyClick(&f, Qt::Key_Escape, Qt::KeyboardModifiers(modifiers));
+    {
+        // On the Settings and About tabs Esc stops a run; there is nothing
+        // else to cancel there.
+        FormLogic::OperationScope running(f.Logic());
+        QTest::keyClick(&f, Qt::Key_Escape, Qt::KeyboardModifiers(modifiers));
+    }
     QCOMPARE(CancelFlag.load(), cancels ? 1 : 0);
     CancelFlag.store(0);
 }
@@ -614,7 +618,7 @@ void MainWindowTest::tabDisplayShowsStatusAndResult()
 {
     Started started;
     TForm1& f = started.form;
-    const std::pair<TabDisplay*, std::array<QWidget*, 3>> displays[] = {
+    const std::pair<TabDisplayLogic*, std::array<QWidget*, 3>> displays[] = {
         {&f.PackUnpackDisplay(), {f.StatusString1, f.ProgressBar1, f.ResultString1}},
         {&f.PatchDisplay(), {f.StatusString2, f.ProgressBar2, f.ResultString2}}};
     for (const auto& [display, widgets] : displays) {
@@ -638,7 +642,7 @@ void MainWindowTest::tabDisplayShowsStatusAndResult()
 
     // Between two pumps the line keeps up with the engine lazily, but the
     // next pump shows the latest file.
-    TabDisplay& display = f.PackUnpackDisplay();
+    TabDisplayLogic& display = f.PackUnpackDisplay();
     display.SetStatusVisible(true);
     display.ProcessMessages();
     display.SetStatus("Packing a.paa");
@@ -686,7 +690,7 @@ void MainWindowTest::tabDisplayScalesPastTwoGigabytes()
     QFETCH(quint64, total);
     Started started;
     TForm1& f = started.form;
-    TabDisplay& display = f.PackUnpackDisplay();
+    TabDisplayLogic& display = f.PackUnpackDisplay();
     display.SetProgressMax(total);
     display.SetProgress(0);
     QCOMPARE(f.ProgressBar1->minimum(), 0);
@@ -710,7 +714,7 @@ void MainWindowTest::operationDisablesStartingButtonsAndDefersClose()
     f.show();
     const QList<QPushButton*> starting = {f.Button1, f.Button2, f.Button4, f.Button5, f.Button6};
     {
-        TForm1::OperationScope running(f);
+        FormLogic::OperationScope running(f.Logic());
         for (QPushButton* b : starting)
             QVERIFY(!b->isEnabled());
         QVERIFY(f.Button3->isEnabled());
@@ -746,7 +750,7 @@ void MainWindowTest::displayIsUpToDateWhenARunEndsOrFails()
     QFETCH(bool, fails);
     Started started;
     TForm1& f = started.form;
-    TabDisplay& display = patchTab ? f.PatchDisplay() : f.PackUnpackDisplay();
+    TabDisplayLogic& display = patchTab ? f.PatchDisplay() : f.PackUnpackDisplay();
     QLabel* status = patchTab ? f.StatusString2 : f.StatusString1;
     QProgressBar* bar = patchTab ? f.ProgressBar2 : f.ProgressBar1;
     // The box shows what the window showed at that moment.
@@ -758,9 +762,9 @@ void MainWindowTest::displayIsUpToDateWhenARunEndsOrFails()
     };
 
     RunHandler([&] {
-        std::optional<TForm1::OperationScope> running;
+        std::optional<FormLogic::OperationScope> running;
         if (inOperation)
-            running.emplace(f);
+            running.emplace(f.Logic());
         display.SetProgressMax(1000);
         display.SetStatus("Unpacking a.paa");
         display.SetProgress(100);

@@ -2,7 +2,8 @@
 // Settings tab, the errors, and saving on close. Every case starts from a
 // fresh configuration folder.
 
-#include "app/settings_store.h"
+#include "app/settings_key.h"
+#include "app/settings_values.h"
 #include "app/unit1.h"
 #include "tests/gui/scripted_desktop.h"
 
@@ -196,7 +197,7 @@ void SettingsStoreTest::loadsStoredValues()
     QCOMPARE(desktop.events, events);
     QCOMPARE(StateOf(form), expected);
     if (expected.percentShown)
-        QCOMPARE(form.Label16->text(), PercentageText(expected.barPosition));
+        QCOMPARE(form.Label16->text(), QString::fromStdString(PercentageText(expected.barPosition)));
     // InitMainWindow runs even after a failed load.
     QCOMPARE(form.windowTitle(), QStringLiteral("Tarnwell v0.9 beta"));
     QCOMPARE(form.Label1->text(), QStringLiteral("Tarnwell v0.9 beta"));
@@ -394,10 +395,10 @@ void SettingsStoreTest::damagedFileIsSetAside()
 void SettingsStoreTest::addonsFolderIsStoredAsGiven()
 {
     FreshUserFolders folders;
-    QCOMPARE(ReadAddonsFolder(), std::string());
+    QCOMPARE(ReadAddonsFolder(Settings()), std::string());
     const std::string folder = "/media/Gäste Platte/OFP/Addons";
-    WriteAddonsFolder(folder);
-    QCOMPARE(ReadAddonsFolder(), folder);
+    WriteAddonsFolder(Settings(), folder);
+    QCOMPARE(ReadAddonsFolder(Settings()), folder);
     QCOMPARE(StoredValues(folders).keys(), QStringList{"ADDONSFOLDER"});
 }
 

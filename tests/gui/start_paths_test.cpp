@@ -1,7 +1,6 @@
 // Paths on the window's command line: which are chosen, which refused, and
 // the patch tab they leave behind.
 
-#include "app/start_paths.h"
 #include "app/unit1.h"
 #include "tests/gui/scripted_desktop.h"
 #include "tests/support/temp_folder.h"
@@ -61,38 +60,45 @@ private slots:
 void StartPathsTest::sorting_data()
 {
     QTest::addColumn<QStringList>("given");    // names below the fresh folder
-    QTest::addColumn<QStringList>("chosen");   // in the order handed on
+    QTest::addColumn<QString>("folder");       // chosen on the patch tab; empty: none
+    QTest::addColumn<QString>("archive");      // chosen on the patch tab; empty: none
     QTest::addColumn<QStringList>("refused");  // in the order given, after the choices
     const QStringList none;
-    QTest::newRow("nothing") << none << none << none;
-    QTest::newRow("a folder") << QStringList{"mod"} << QStringList{"mod"} << none;
-    QTest::newRow("an archive") << QStringList{"a.pbo"} << QStringList{"a.pbo"} << none;
-    QTest::newRow("suffix in capitals") << QStringList{"B.PBO"} << QStringList{"B.PBO"} << none;
-    QTest::newRow("archive first, folder first all the same")
-        << QStringList{"a.pbo", "mod"} << QStringList{"mod", "a.pbo"} << none;
-    QTest::newRow("the first of each")
-        << QStringList{"B.PBO", "other", "a.pbo", "mod"} << QStringList{"other", "B.PBO"} << none;
+    QTest::newRow("nothing") << none << "" << "" << none;
+    QTest::newRow("a folder") << QStringList{"mod"} << "mod" << "" << none;
+    QTest::newRow("an archive") << QStringList{"a.pbo"} << "" << "a.pbo" << none;
+    QTest::newRow("suffix in capitals") << QStringList{"B.PBO"} << "" << "B.PBO" << none;
+    QTest::newRow("archive first, folder first all the same") << QStringList{"a.pbo", "mod"} << "mod" << "a.pbo"
+                                                               << none;
+    QTest::newRow("the first of each") << QStringList{"B.PBO", "other", "a.pbo", "mod"} << "other" << "B.PBO"
+                                       << none;
     QTest::newRow("other paths refused, the rest chosen")
-        << QStringList{"notes.txt", "mod", "gone.pbo", "gone", ""} << QStringList{"mod"}
+        << QStringList{"notes.txt", "mod", "gone.pbo", "gone", ""} << "mod" << ""
         << QStringList{"notes.txt", "gone.pbo", "gone", ""};
 }
 
 void StartPathsTest::sorting()
 {
     QFETCH(QStringList, given);
-    QFETCH(QStringList, chosen);
+    QFETCH(QString, folder);
+    QFETCH(QString, archive);
     QFETCH(QStringList, refused);
     StartFolder f;
-    QStringList calls;  // "choose: " or "refuse: " and the name
-    TakeStartPaths(
-        f.Paths(given), [&](const QString& path) { calls << "choose: " + path; },
-        [&](const QString& path) { calls << "refuse: " + path; });
-    QStringList expected;
-    for (const QString& path : f.Paths(chosen))
-        expected << "choose: " + path;
-    for (const QString& path : f.Paths(refused))  // after the choices, over a filled tab
-        expected << "refuse: " + path;
-    QCOMPARE(calls, expected);
+    ScriptedDesktop desktop;
+    TForm1 form;
+    form.FormCreate();
+    form.OpenStartPaths(f.Paths(given));
+    QCOMPARE(form.Edit1->text(), f.Path(folder));
+    QCOMPARE(form.Edit2->text(), f.Path(archive));
+    // One box per refused path, in the order given, after the choices: each
+    // names its path.
+    QCOMPARE(desktop.events.size(), refused.size());
+    for (qsizetype i = 0; i < refused.size(); ++i) {
+        const QString& shown = desktop.events[i];
+        QVERIFY2(shown.startsWith(QStringLiteral("application error: ")) &&
+                     (refused[i].isEmpty() || shown.endsWith(f.Path(refused[i]) + QStringLiteral("."))),
+                 qPrintable(shown));
+    }
 }
 
 void StartPathsTest::folderAndArchiveChosenOnThePatchTab()
@@ -103,7 +109,7 @@ void StartPathsTest::folderAndArchiveChosenOnThePatchTab()
     form.FormCreate();
     form.show();
     form.PageControl1->setCurrentWidget(form.TabSheet2);  // the tab the settings left shown, say
-    OpenStartPaths(form, f.Paths({"a.pbo", "mod/"}));
+    form.OpenStartPaths(f.Paths({"a.pbo", "mod/"}));
 
     QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet1);
     QCOMPARE(form.Edit1->text(), f.Path("mod"));  // as "Select folder" gives it
@@ -111,7 +117,7 @@ void StartPathsTest::folderAndArchiveChosenOnThePatchTab()
     QCOMPARE(form.Label14->text(), QStringLiteral("Files: 2"));
     QVERIFY(form.Label14->isVisible());
     QCOMPARE(form.Edit2->text(), f.Path("a.pbo"));
-    QCOMPARE(form.PatchTargetFile, f.tmp / "a.pbo");
+    QCOMPARE(form.PatchTargetFile(), f.tmp / "a.pbo");
     QVERIFY(form.Button6->isEnabled());
     QCOMPARE(desktop.events, QStringList{});
 }
@@ -122,7 +128,7 @@ void StartPathsTest::otherPathsInTheErrorBox()
     ScriptedDesktop desktop;
     TForm1 form;
     form.FormCreate();
-    OpenStartPaths(form, f.Paths({"notes.txt", "mod", "gone", "gone.pbo"}));
+    form.OpenStartPaths(f.Paths({"notes.txt", "mod", "gone", "gone.pbo"}));
     QCOMPARE(desktop.events,
              (QStringList{"application error: Neither a folder nor a pbo file: " + f.Path("notes.txt") + ".",
                           "application error: No such file or folder: " + f.Path("gone") + ".",

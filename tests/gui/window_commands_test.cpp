@@ -407,13 +407,13 @@ void WindowCommandsTest::packThenUnpack()
         w.form.CheckBox2->setChecked(true);
     }
     w.form.CheckBox3->setChecked(backups);
-    const std::string dialogFolder = offerAddons ? storeIn : mods + "/";
+    const std::string dialogFolder = offerAddons ? storeIn : mods;
     const std::string archive = (offerAddons ? storeIn : mods) + "/" + archiveName.toStdString();
     test::WriteFile(archive, "an older archive");
     w.desktop.events.clear();
 
     w.desktop.folderAnswers.push_back(Q(folder));
-    w.desktop.fileAnswers.push_back(Q(dialogFolder) + (offerAddons ? "/" : "") + typedName);
+    w.desktop.fileAnswers.push_back(Q(dialogFolder) + "/" + typedName);
     bool disabledWhileRunning = false;
     OnStatusShown watch(w.form.StatusString1, "Preparing...",
                         [&] { disabledWhileRunning = !w.form.Button1->isEnabled() && !w.form.Button2->isEnabled(); },
@@ -766,7 +766,7 @@ void WindowCommandsTest::listingFillsListAndLabels()
     w.SelectFolder(first);
     QCOMPARE(w.desktop.pickerTitles, QStringList{"Please specify a directory"});
     QCOMPARE(w.form.Edit1->text(), Q(first));
-    QCOMPARE(w.form.PatchSourceFolder, first);
+    QCOMPARE(w.form.PatchSourceFolder(), first);
     QStringList lines;
     for (int i = 0; i < w.form.ListBox1->count(); ++i)
         lines << w.form.ListBox1->item(i)->text();
@@ -826,7 +826,7 @@ void WindowCommandsTest::patchReplacesAndAddsFiles()
     w.SelectFolder(w.source);
     w.SelectPbo(w.archive);
     QCOMPARE(w.form.Edit2->text(), Q(w.archive));
-    QCOMPARE(w.form.PatchTargetFile, w.archive);
+    QCOMPARE(w.form.PatchTargetFile(), w.archive);
     bool disabledWhileRunning = false;
     OnStatusShown watch(w.form.StatusString2, "Packing ", [&] {
         disabledWhileRunning = !w.form.Button4->isEnabled() && !w.form.Button5->isEnabled() &&
@@ -1149,10 +1149,10 @@ void WindowCommandsTest::drops()
         QCOMPARE(w.form.Label14->text(), QStringLiteral("Files: 3"));
     } else if (tab == 0) {  // as "Select pbo" would
         QCOMPARE(w.form.Edit2->text(), Q(w.archive));
-        QCOMPARE(w.form.PatchTargetFile, w.archive);
+        QCOMPARE(w.form.PatchTargetFile(), w.archive);
         QVERIFY(w.form.ListBox1->count() == 0);
     } else if (what == "new files") {  // packed as Pack would after its picker
-        QCOMPARE(w.desktop.fileDialogs.front().request.folder, Q(w.tmp.Path() + "/"));
+        QCOMPARE(w.desktop.fileDialogs.front().request.folder, Q(w.tmp.Path()));
         QCOMPARE(w.desktop.fileDialogs.front().request.name, QStringLiteral("new files.pbo"));
         QVERIFY(w.form.ResultString1->text().startsWith("Packed files: 3"));
         QVERIFY(test::Exists(w.tmp / "dropped.pbo"));

@@ -52,7 +52,7 @@ int main(int argc, char* argv[])
     form.show();
     form.PageControl1->setCurrentWidget(form.TabSheet2);
     QApplication::processEvents();
-    tarnwell::TabDisplay& display = form.PackUnpackDisplay();
+    tarnwell::TabDisplayLogic& display = form.PackUnpackDisplay();
 
     const double pack = MedianSeconds(runs, [&] {
         tarnwell::CancelFlag.store(0);
