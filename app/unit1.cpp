@@ -409,6 +409,9 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1()
 {
+    // The hook watches every object of the program: it goes first, before
+    // the widgets it would ask about are taken down.
+    delete escapeHook_;
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -549,13 +552,14 @@ void TForm1::Wire()
     // through a shortcut: a shortcut is matched only while the window counts
     // as the active one, which it does not for a moment after a dialog or a
     // popup has closed, and a run starts right then.
-    qApp->installEventFilter(new EventHook(this, [this](QObject* watched, QEvent* event) {
+    escapeHook_ = new EventHook(this, [this](QObject* watched, QEvent* event) {
         if (!IsEscapeForThisWindow(watched, event))
             return false;
         event->accept();
         Handle(&FormLogic::EscapePressed);
         return true;
-    }));
+    });
+    qApp->installEventFilter(escapeHook_);
 }
 
 bool TForm1::IsEscapeForThisWindow(QObject* watched, QEvent* event) const

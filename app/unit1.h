@@ -192,6 +192,7 @@ private:
     bool IsEscapeForThisWindow(QObject* watched, QEvent* event) const;
     void Handle(void (FormLogic::*handler)());
 
+    QObject* escapeHook_ = nullptr;  // Esc for this window; a child, deleted first
     std::unique_ptr<Controls> controls_;
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<FormLogic> logic_;
