@@ -24,8 +24,9 @@ constexpr std::size_t kMaxNameBytes = 255;
 // Files and folders that runs of this program leave beside an archive, which
 // a chosen folder that holds the archive must not bring into it: the
 // packer's temporary file (".tarnwell-XXXXXX", and "NAME.pbo.tarnwell-PID-N.tmp"
-// of earlier versions) and the work folder of earlier versions' patches
-// (".NAME.tarnwell-patch-XXXXXX").
+// of earlier versions), the hidden folder of an unpack that was killed (also
+// ".tarnwell-XXXXXX", beside the archive's folder) and the work folder of
+// earlier versions' patches (".NAME.tarnwell-patch-XXXXXX").
 class RunLeftovers {
 public:
     explicit RunLeftovers(const std::string& archivePath)
@@ -53,7 +54,8 @@ public:
             const std::size_t end = relative.find(kPathSeparator, start);
             const std::string name = relative.substr(start, end == std::string::npos ? end : end - start);
             const bool last = end == std::string::npos;
-            if ((last ? IsTemporaryFileName(name) : IsWorkFolderName(name)) && IdentityOf(folder) == archiveFolder_)
+            const bool left = last ? IsTemporaryFileName(name) : IsRunName(name) || IsWorkFolderName(name);
+            if (left && IdentityOf(folder) == archiveFolder_)
                 return true;
             if (last)
                 return false;
@@ -65,9 +67,16 @@ public:
 private:
     static constexpr std::string_view kWorkMark = ".tarnwell-patch-";
 
+    // The random name of the packer's temporary file and of an unpack's
+    // hidden folder.
+    static bool IsRunName(const std::string& name)
+    {
+        return name.size() == 16 && name.compare(0, 10, ".tarnwell-") == 0;
+    }
+
     bool IsTemporaryFileName(const std::string& name) const
     {
-        if (name.size() == 16 && name.compare(0, 10, ".tarnwell-") == 0)
+        if (IsRunName(name))
             return true;
         return name.size() > tempPrefix_.size() + 4 && name.compare(0, tempPrefix_.size(), tempPrefix_) == 0 &&
                name.compare(name.size() - 4, 4, ".tmp") == 0;

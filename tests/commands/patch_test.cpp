@@ -352,15 +352,17 @@ TEST_F(PatchTest, PatchesFromTheFolderThatBearsTheArchivesName)
 }
 
 // A source folder that holds the archive: the archive, its backup, and what
-// earlier runs left beside it (a temporary file, a work folder) are not
-// taken; the same names elsewhere are.
+// earlier runs left beside it (a temporary file, a killed unpack's hidden
+// folder, a work folder) are not taken; the same names elsewhere are.
 TEST_F(PatchTest, ASourceFolderThatHoldsTheArchiveTakesNothingOfTheRuns)
 {
     test::WriteFile(archive_ + ".bak", "an older backup");
     test::WriteFile(addons_ + "/tanks.pbo.tarnwell-123-0.tmp", "left by a crash");
     test::WriteFile(addons_ + "/.tarnwell-Xy12Za", "left by a crash");
     test::WriteFile(addons_ + "/.tanks.tarnwell-patch-AbC123/x.txt", "left by a crash");
+    test::WriteFile(addons_ + "/.tarnwell-Qw34Er/config.cpp", "left by a killed unpack");
     test::WriteFile(addons_ + "/sub/.tarnwell-Xy12Za", "an ordinary file");
+    test::WriteFile(addons_ + "/sub/.tarnwell-Qw34Er/x.txt", "an ordinary folder");
     test::WriteFile(addons_ + "/readme.txt", "read me");
     fs::remove_all(addons_ + "/tanks");
 
@@ -372,6 +374,7 @@ TEST_F(PatchTest, ASourceFolderThatHoldsTheArchiveTakesNothingOfTheRuns)
                                                        {"keep.txt", "kept as it was"},
                                                        {"readme.txt", "read me"},
                                                        {"sub\\.tarnwell-Xy12Za", "an ordinary file"},
+                                                       {"sub\\.tarnwell-Qw34Er\\x.txt", "an ordinary folder"},
                                                    }));
     EXPECT_EQ(test::ReadFile(archive_ + ".bak"), kOldArchive);
 }
