@@ -167,10 +167,6 @@ std::optional<std::string> JsonSettingsBackend::SetAsideDamaged()
     throw SettingsError("The damaged settings file " + path.toStdString() + " could not be renamed");
 }
 
-}  // namespace tarnwell
-
-namespace tarnwell {
-
 SettingsBackend& Settings()
 {
     static JsonSettingsBackend backend;

@@ -87,6 +87,8 @@ void StartPathsTest::sorting()
     ScriptedDesktop desktop;
     TForm1 form;
     form.FormCreate();
+    QStringList folderBehindTheBoxes;
+    desktop.applicationErrorShown = [&] { folderBehindTheBoxes << form.Edit1->text(); };
     form.OpenStartPaths(f.Paths(given));
     QCOMPARE(form.Edit1->text(), f.Path(folder));
     QCOMPARE(form.Edit2->text(), f.Path(archive));
@@ -98,6 +100,7 @@ void StartPathsTest::sorting()
         QVERIFY2(shown.startsWith(QStringLiteral("application error: ")) &&
                      (refused[i].isEmpty() || shown.endsWith(f.Path(refused[i]) + QStringLiteral("."))),
                  qPrintable(shown));
+        QCOMPARE(folderBehindTheBoxes[i], f.Path(folder));
     }
 }
 
