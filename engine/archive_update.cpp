@@ -19,11 +19,6 @@
 namespace tarnwell {
 namespace {
 
-// Stored entries at least this large are copied inside the kernel where it
-// can (no SHA-1 to compute over them), in pieces of kDirectCopyChunk.
-constexpr std::uint64_t kDirectCopyMin = 256 * 1024;
-constexpr std::size_t kDirectCopyChunk = 1 << 20;
-
 [[noreturn]] void ThrowEntryBeyondEnd(const std::string& archivePath, const std::string& name)
 {
     throw IoError(kReadBeyondEndOfFile,
@@ -33,18 +28,6 @@ constexpr std::size_t kDirectCopyChunk = 1 << 20;
 std::string Where(const TPboEntry& entry, const std::string& archivePath)
 {
     return " for entry " + entry.Name + " in " + archivePath;
-}
-
-char FoldCase(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-std::string Folded(std::string_view name)
-{
-    std::string key(name);
-    std::transform(key.begin(), key.end(), key.begin(), FoldCase);
-    return key;
 }
 
 // Reads the old archive's bytes at their places, without moving the file's
@@ -207,12 +190,6 @@ bool CopyOldEntry(OldArchive& old, OldBytes& bytes, std::size_t index, File& out
 
 }  // namespace
 
-bool SameEntryName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldCase(x) == FoldCase(y); });
-}
-
 bool EntryOrderLess(std::string_view a, std::string_view b)
 {
     for (;;) {
@@ -275,7 +252,7 @@ UpdatePlan PlanUpdate(const PboHeader& header, std::vector<PackItem> files)
     byName.reserve(header.entries.size() + files.size());
     for (std::size_t i = 0; i < header.entries.size(); ++i) {
         const std::string& name = header.entries[i].Name;
-        const auto [place, added] = byName.try_emplace(Folded(name), plan.sources.size());
+        const auto [place, added] = byName.try_emplace(AsciiLowered(std::string(name)), plan.sources.size());
         if (added) {
             plan.sources.push_back(UpdateSource{name, i, {}});
         } else {
@@ -285,7 +262,7 @@ UpdatePlan PlanUpdate(const PboHeader& header, std::vector<PackItem> files)
     }
     std::unordered_map<std::string, std::size_t> fileNames;  // folded name -> the file that has it
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string key = Folded(files[i].entry.Name);
+        const std::string key = AsciiLowered(files[i].entry.Name);
         const auto [other, first] = fileNames.try_emplace(key, i);
         if (!first)
             throw PboError("Two files would be one entry of the archive (letter case aside): " +
@@ -363,14 +340,8 @@ PackOutcome WriteUpdatedArchive(OldArchive& old, const UpdatePlan& plan, Operati
     cancelled = cancelled || CancelRequested();
 
     if (!cancelled) {
-        if (options.sha1Trailer) {
-            writer.Flush();
-            writer.HashInto(nullptr);
-            const Sha1Digest sha1 = digest.Finish();
-            const std::byte zero{0};
-            writer.Write(&zero, 1);
-            writer.Write(sha1.data(), sha1.size());
-        }
+        if (options.sha1Trailer)
+            WriteSha1Trailer(writer, digest);
         writer.Flush();
         old.file.Close();
         const std::optional<FileStamp> now = StampOf(target);

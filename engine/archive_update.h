@@ -66,10 +66,6 @@ struct UpdatePlan {
 // with a PboError naming both.
 UpdatePlan PlanUpdate(const PboHeader& header, std::vector<PackItem> files);
 
-// Entry names compared as the game and Windows compare them: ASCII letter
-// case aside, byte for byte otherwise.
-bool SameEntryName(std::string_view a, std::string_view b);
-
 // The order of two entry names in a packer's walk of a folder that holds
 // them: segment by segment in walk order (WalkOrderLess), a folder's files
 // where the folder stands.

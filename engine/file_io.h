@@ -35,6 +35,12 @@ public:
     virtual std::size_t ReadSome(std::byte* buffer, std::size_t size) = 0;
 };
 
+// Data at least this large is copied inside the kernel where it can
+// (File::CopyRangeTo), in pieces of kDirectCopyChunk; smaller data is not
+// worth the extra calls.
+inline constexpr std::uint64_t kDirectCopyMin = 256 * 1024;
+inline constexpr std::size_t kDirectCopyChunk = 1 << 20;
+
 class File : public ByteSource {
 public:
     enum class Mode { Read, CreateNew, Truncate };

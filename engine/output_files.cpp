@@ -15,11 +15,11 @@ std::string FolderPart(const std::string& relativePath)
     return slash == std::string::npos ? std::string() : relativePath.substr(0, slash);
 }
 
-OutputFolder::OutputFolder(std::string outputFolder, std::string below, bool replaceWhole, OperationDisplay& display)
+OutputFolder::OutputFolder(std::string outputFolder, std::string below, OperationDisplay& display)
     : outputFolder_(std::move(outputFolder)), display_(display)
 {
     shownRoot_ = below.empty() ? outputFolder_ : JoinPath(outputFolder_, below);
-    if (replaceWhole && (IsRealFolder(outputFolder_) || !PathExists(outputFolder_))) {
+    if (IsRealFolder(outputFolder_) || !PathExists(outputFolder_)) {
         const std::optional<std::string> made = MakeHiddenFolderBeside(outputFolder_);
         const int error = LastErrorCode();
         // Without a folder beside it, an old folder could only be emptied

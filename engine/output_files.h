@@ -30,13 +30,13 @@ class OperationDisplay;
 // hidden folder beside the output folder, which takes the output folder's
 // place only when the run has finished: a cancel, an error or a crash leave
 // the old folder as it was. Where a file or a link stands in the output
-// folder's place, or for the patch's own work folder, the run writes into
-// the output folder itself, which is removed first, as it always was.
+// folder's place, the run writes into the output folder itself, which is
+// removed first.
 class OutputFolder {
 public:
     // below: a folder inside the output folder that the run writes into
     // (empty for the output folder itself); the folders above it are made.
-    OutputFolder(std::string outputFolder, std::string below, bool replaceWhole, OperationDisplay& display);
+    OutputFolder(std::string outputFolder, std::string below, OperationDisplay& display);
     // A run that ended without a word is taken as abandoned (see Abandon).
     ~OutputFolder() { Abandon(); }
     OutputFolder(const OutputFolder&) = delete;
@@ -72,8 +72,9 @@ private:
     bool settled_ = false;
 };
 
-// Stored entries smaller than this are written by OutputPreparer's thread.
-inline constexpr std::uint64_t kSmallEntryLimit = 256 * 1024;
+// Stored entries smaller than this are written by OutputPreparer's thread;
+// larger ones are copied inside the kernel by the run itself.
+inline constexpr std::uint64_t kSmallEntryLimit = kDirectCopyMin;
 
 // The folder part of a path below the output folder ("data/sub" of
 // "data/sub/tank.p3d"), empty for a file at the top.

@@ -69,6 +69,16 @@ void MakeSourcesWritable(const std::vector<PackItem>& items)
 
 }  // namespace
 
+void WriteSha1Trailer(BufferedWriter& writer, Sha1& digest)
+{
+    writer.Flush();
+    writer.HashInto(nullptr);
+    const Sha1Digest sum = digest.Finish();
+    const std::byte zero{0};
+    writer.Write(&zero, 1);
+    writer.Write(sum.data(), sum.size());
+}
+
 bool CopySource(const PackItem& item, BufferedWriter& writer, BlockMeter& meter)
 {
     File source(item.sourcePath, File::Mode::Read);
@@ -201,14 +211,8 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
     }
 
     if (!cancelled) {
-        if (sha1Trailer) {
-            writer.Flush();
-            writer.HashInto(nullptr);
-            const Sha1Digest sum = digest.Finish();
-            const std::byte zero{0};
-            writer.Write(&zero, 1);
-            writer.Write(sum.data(), sum.size());
-        }
+        if (sha1Trailer)
+            WriteSha1Trailer(writer, digest);
         writer.Flush();
         replacement.Commit(options.createBackups ? BackupPathOf(target) : std::string());
     }

@@ -101,6 +101,7 @@ void CheckStorable(const PackScan& scan);
 
 class BufferedWriter;
 class BlockMeter;
+class Sha1;
 
 // Copies one scanned file into the archive being written: blocks of up to
 // 8,192 bytes until a read delivers nothing, looking at the cancel flag
@@ -108,6 +109,10 @@ class BlockMeter;
 // refused with a PboError ("File changed while it was being packed: ").
 // Returns false when cancelled.
 bool CopySource(const PackItem& item, BufferedWriter& writer, BlockMeter& meter);
+
+// Ends an archive whose bytes writer has been hashing into digest: a zero
+// byte, then the SHA-1 of all that came before it.
+void WriteSha1Trailer(BufferedWriter& writer, Sha1& digest);
 
 PackOutcome PackFolder(const std::string& folder, const std::string& target, OperationDisplay& display,
                        const PackOptions& options);

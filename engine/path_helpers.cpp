@@ -105,6 +105,14 @@ std::string JoinPath(std::string_view folder, std::string_view name)
     return result;
 }
 
+std::string AsciiLowered(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    return text;
+}
+
 std::string CutToBytes(std::string text, std::size_t max)
 {
     if (text.size() <= max)

@@ -50,6 +50,10 @@ bool IsUnsafeWindowsSegment(std::string_view segment);
 // The text's first max bytes at most, never cut inside a UTF-8 character.
 std::string CutToBytes(std::string text, std::size_t max);
 
+// The text with ASCII capitals made small, other bytes as they are: names
+// compared as the game and Windows compare them.
+std::string AsciiLowered(std::string text);
+
 // The path with the separator and a name appended.
 std::string JoinPath(std::string_view folder, std::string_view name);
 

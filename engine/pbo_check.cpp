@@ -3,6 +3,7 @@
 #include "engine/entry_reader.h"
 #include "engine/file_io.h"
 #include "engine/lzss.h"
+#include "engine/path_helpers.h"
 #include "engine/pbo_format.h"
 #include "engine/pbo_properties.h"
 
@@ -12,14 +13,6 @@
 namespace tarnwell {
 namespace {
 
-std::string Folded(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return text;
-}
-
 void CheckNames(const PboHeader& header, std::vector<std::string>& findings)
 {
     std::unordered_map<std::string, std::string> seen;     // folded path, first name
@@ -28,7 +21,7 @@ void CheckNames(const PboHeader& header, std::vector<std::string>& findings)
     for (const TPboEntry& entry : header.entries) {
         std::optional<std::string> path = PathInsideOutputFolder(entry.Name);
         if (path) {
-            *path = Folded(*path);
+            *path = AsciiLowered(*path);
             for (std::size_t at = path->find_first_of("\\/"); at != std::string::npos;
                  at = path->find_first_of("\\/", at + 1))
                 folders.emplace(path->substr(0, at), entry.Name);

@@ -4,23 +4,18 @@
 #include "engine/cancel.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
-#include "engine/folder_walk.h"
 #include "engine/lzss.h"
 #include "engine/operation_display.h"
 #include "engine/output_files.h"
 #include "engine/path_helpers.h"
 #include "engine/pbo_format.h"
 
-#include <cerrno>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 namespace tarnwell {
 namespace {
-
-// Large entries are copied inside the kernel where it can, in pieces of this size.
-constexpr std::size_t kDirectCopyChunk = 1 << 20;
 
 // Copies one entry's bytes: whole 8,192-byte blocks and then the rest, which
 // may be nothing. Returns the number of bytes copied, fewer than size when
@@ -136,9 +131,11 @@ bool EndsWithSha1Trailer(BufferedReader& reader)
 // What the header tells before any byte is unpacked.
 struct EntryPlan {
     // Entries from here on are never reached: the entry here has a data size
-    // that cannot be right, or (short) its bytes run past the archive's end.
+    // that cannot be right, or its bytes run past the archive's end.
     std::size_t reachable = 0;
-    bool shortArchive = false;
+    // Each reachable entry's path below the output folder; nothing for a
+    // name that is passed over.
+    std::vector<std::optional<std::string>> paths;
     // Entries whose file a later entry of the same name would replace before
     // the run ends: they are read past, not written.
     std::vector<bool> superseded;
@@ -149,11 +146,10 @@ struct EntryPlan {
 std::string SameFileKey(std::string path)
 {
 #ifdef _WIN32
-    for (char& c : path)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
-#endif
+    return AsciiLowered(std::move(path));
+#else
     return path;
+#endif
 }
 
 EntryPlan PlanEntries(const PboHeader& header, std::optional<std::uint64_t> archiveSize)
@@ -170,17 +166,17 @@ EntryPlan PlanEntries(const PboHeader& header, std::optional<std::uint64_t> arch
         end += static_cast<std::uint64_t>(size);
         if (archiveSize && end > *archiveSize) {
             plan.reachable = i;
-            plan.shortArchive = true;
             break;
         }
     }
+    plan.paths.reserve(plan.reachable);
     plan.superseded.assign(plan.reachable, false);
     std::unordered_map<std::string, std::size_t> last;
     for (std::size_t i = 0; i < plan.reachable; ++i) {
-        std::optional<std::string> path = PathInsideOutputFolder(header.entries[i].Name);
+        const std::optional<std::string>& path = plan.paths.emplace_back(PathInsideOutputFolder(header.entries[i].Name));
         if (!path)
             continue;
-        auto [it, added] = last.try_emplace(SameFileKey(std::move(*path)), i);
+        auto [it, added] = last.try_emplace(SameFileKey(*path), i);
         if (!added) {
             plan.superseded[it->second] = true;
             it->second = i;
@@ -216,7 +212,7 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
     display.SetProgress(0);
 
     // The output folder is replaced once the run has finished.
-    OutputFolder output(outputFolder, below, true, display);
+    OutputFolder output(outputFolder, below, display);
     const std::string shownRoot = output.Shown(output.WriteRoot());
 
     // What the preparer's thread makes for each entry, asked in entry order.
@@ -226,7 +222,7 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
         OutputPreparer::Plan p;
         const auto size = static_cast<std::uint64_t>(entry.DataSize);
         if (!entries.superseded[i]) {
-            p.relativePath = PathInsideOutputFolder(entry.Name);
+            p.relativePath = entries.paths[i];
             if (p.relativePath && !IsCompressed(entry) && size < kSmallEntryLimit)
                 p.bytes = OutputPreparer::Bytes{offset, size};
         }
@@ -245,10 +241,12 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
             }
             if (entry.DataSize < 0)
                 throw PboError("Invalid data size for entry " + entry.Name + " in " + archivePath);
-            if (i == entries.reachable && entries.shortArchive)
+            // The first entry that is not reachable and has a size of its own
+            // lies past the archive's end.
+            if (i >= entries.reachable)
                 ThrowReadBeyondEnd(entry, archivePath);
             const auto size = static_cast<std::uint64_t>(entry.DataSize);
-            const std::optional<std::string> relative = PathInsideOutputFolder(entry.Name);
+            const std::optional<std::string>& relative = entries.paths[i];
             if (!relative) {
                 reader.Skip(size);
                 continue;

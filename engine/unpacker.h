@@ -28,7 +28,7 @@ namespace tarnwell {
 class OperationDisplay;
 
 struct UnpackOutcome {
-    bool cancelled = false;        // UnpackPbo: the output folder is as it was; the patch's: removed
+    bool cancelled = false;        // the output folder is as it was
     bool stoppedEarly = false;     // a folder could not be created ("Can't create ")
     std::uint64_t filesUnpacked = 0;
     std::uint64_t bytesWritten = 0;  // unpacked bytes, compressed entries at their unpacked size
