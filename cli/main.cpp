@@ -519,12 +519,7 @@ int Check(const std::string& archive)
 // The command line's side of a patch: tells of refusals on standard error.
 class CliPatchHost : public PatchHost {
 public:
-    // The box's text, less the "Patching canceled." line that the window adds
-    // below an error: here the error alone is told.
-    void ErrorBox(const std::string& text) override
-    {
-        std::fprintf(stderr, "%s\n", text.substr(0, text.find("\n\r")).c_str());
-    }
+    void ErrorBox(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
 };
 
 int Patch(const PatchArguments& args)
@@ -552,17 +547,15 @@ int Patch(const PatchArguments& args)
     }
     CliPatchHost host;
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
+    // Only a cancel leaves a result line besides success: "Patching canceled".
     const PatchOutcome outcome = PatchPbo(archive, folder, display, host, args.options);
-    const bool canceled = outcome.result == PatchResult::Canceled && CancelRequested();
-    if (outcome.result != PatchResult::Patched && !canceled)
-        display.DropResult();  // no "Patching canceled" where it was no cancel
     display.Finish();
     if (outcome.result == PatchResult::Patched) {
         if (outcome.mergedDuplicates > 0)
             std::fprintf(stderr, "%s\n", MergedDuplicatesText(outcome.mergedDuplicates).c_str());
         return kExitDone;
     }
-    return canceled ? kExitCancelled : kExitError;
+    return outcome.result == PatchResult::Canceled ? kExitCancelled : kExitError;
 }
 
 // The command line, parsed. Each command's paths are its positional

@@ -1,6 +1,5 @@
 #include "commands/desktop_services.h"
 
-#include "commands/native_text.h"
 #include "engine/version.h"
 
 #include <QAbstractItemView>

@@ -1,24 +1,17 @@
 #include "commands/window_rules.h"
 
-#include "engine/cancel.h"
 #include "engine/errors.h"
-#include "engine/folder_walk.h"
 #include "engine/operation_display.h"
 #include "engine/path_helpers.h"
 #include "engine/pbo_format.h"
 #include "engine/platform.h"
-
-#include <vector>
 
 namespace tarnwell {
 
 std::optional<std::string> FolderUnpackWouldReplace(const std::string& archivePath)
 {
     const std::string folder = OutputFolderOf(archivePath);
-    if (!PathExists(folder))
-        return std::nullopt;
-    std::vector<FolderItem> items;
-    if (IsRealFolder(folder) && ListFolder(folder, items) && items.empty())
+    if (!PathExists(folder) || (IsRealFolder(folder) && FolderHoldsNothing(folder)))
         return std::nullopt;
     return folder;
 }
@@ -39,11 +32,6 @@ void ShowRunFailed(OperationDisplay& display)
 void ShowNewChoice(OperationDisplay& display)
 {
     display.SetResultVisible(false);
-}
-
-void CancelRunningOperation()
-{
-    CancelFlag.store(1);
 }
 
 std::string ApplicationErrorText(const std::string& message, const std::string& path)

@@ -40,11 +40,6 @@ void ShowRunFailed(OperationDisplay& display);
 // line no longer stands.
 void ShowNewChoice(OperationDisplay& display);
 
-// Closing the window while a run goes asks it to stop, as Cancel does; the
-// window closes once the run has ended. Esc, on whichever tab is shown, does
-// the same as Cancel.
-void CancelRunningOperation();
-
 // The application error box: the error's text with its full stop and, for a
 // file error, the file's path on the next line.
 std::string ApplicationErrorText(const std::string& message, const std::string& path);
