@@ -7,6 +7,7 @@
 #include "engine/errors.h"
 #include "engine/packer.h"
 #include "engine/pbo_format.h"
+#include "engine/platform.h"
 #include "engine/path_helpers.h"
 #include "engine/unpacker.h"
 #include "engine/version.h"
@@ -31,32 +32,13 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 // What the folder picker's caller gets when the user cancels.
 constexpr char kBrowseCancelled[] = "Error";
 
-bool IsFolder(const std::string& path)
-{
-    std::error_code error;
-    return !path.empty() && fs::is_directory(fs::path(path), error);
-}
-
-bool IsFile(const std::string& path)
-{
-    std::error_code error;
-    return !path.empty() && fs::is_regular_file(fs::path(path), error);
-}
-
-bool Exists(const std::string& path)
-{
-    std::error_code error;
-    return !path.empty() && fs::symlink_status(fs::path(path), error).type() != fs::file_type::not_found &&
-           !error;
-}
-
-enum class DropKind { None, Folder, Archive };
-
+// A folder (through a link too), or a file (through a link too) named ".pbo".
 DropKind KindOf(const std::string& path)
 {
     if (IsFolder(path))
         return DropKind::Folder;
-    if (IsFile(path) && HasPboSuffix(path))
+    std::error_code error;
+    if (HasPboSuffix(path) && fs::is_regular_file(fs::path(path), error))
         return DropKind::Archive;
     return DropKind::None;
 }
@@ -638,22 +620,30 @@ void FormLogic::SetStartingButtonsEnabled(bool enabled)
         controls_.SetEnabled(button, enabled);
 }
 
-bool FormLogic::AcceptsDrop(const std::vector<std::string>& paths) const
+DropKind FormLogic::AcceptedDrop(const std::vector<std::string>& paths) const
 {
     if (operationRunning_ || paths.size() != 1)
-        return false;
+        return DropKind::None;
     const Tab tab = controls_.ShownTab();
     if (tab != Tab::Patch && tab != Tab::PackUnpack)
-        return false;
-    return KindOf(paths.front()) != DropKind::None;
+        return DropKind::None;
+    return KindOf(paths.front());
+}
+
+bool FormLogic::AcceptsDrop(const std::vector<std::string>& paths) const
+{
+    return AcceptedDrop(paths) != DropKind::None;
 }
 
 void FormLogic::DropPaths(const std::vector<std::string>& paths)
 {
-    if (!AcceptsDrop(paths))
-        return;
-    const DropKind kind = KindOf(paths.front());
-    const std::string path = PickerFormOf(paths.front());
+    if (const DropKind kind = AcceptedDrop(paths); kind != DropKind::None)
+        OpenDropped(paths.front(), kind);
+}
+
+void FormLogic::OpenDropped(const std::string& dropped, DropKind kind)
+{
+    const std::string path = PickerFormOf(dropped);
     if (controls_.ShownTab() == Tab::Patch) {
         if (kind == DropKind::Folder)
             ChoosePatchFolder(path);
@@ -672,6 +662,7 @@ void FormLogic::OpenStartPaths(const std::vector<std::string>& paths)
     std::string folder;
     std::string archive;
     std::vector<std::string> others;
+    // Each path is looked at once.
     for (const std::string& path : paths) {
         const DropKind kind = KindOf(path);
         if (kind == DropKind::Folder && folder.empty())
@@ -683,15 +674,17 @@ void FormLogic::OpenStartPaths(const std::vector<std::string>& paths)
     }
     // The folder first: its listing is an operation, and the archive is
     // chosen once it is over.
-    for (const std::string* chosen : {&folder, &archive}) {
-        if (chosen->empty())
+    const std::pair<const std::string*, DropKind> chosen[] = {{&folder, DropKind::Folder},
+                                                               {&archive, DropKind::Archive}};
+    for (const auto& [path, kind] : chosen) {
+        if (path->empty())
             continue;
         controls_.ShowTab(Tab::Patch);
-        RunHandler([&] { DropPaths({*chosen}); });
+        RunHandler([&] { OpenDropped(*path, kind); });
     }
     // The boxes come last, over a window that shows what it could take.
     for (const std::string& path : others) {
-        const std::string text = (Exists(path) ? kNotFolderOrPbo : kNoSuchPath) + path;
+        const std::string text = (PathExists(path) ? kNotFolderOrPbo : kNoSuchPath) + path;
         desktop_.ApplicationErrorBox(ApplicationErrorText(text, std::string()));
     }
 }

@@ -37,6 +37,9 @@ enum class Ctl {
     Label1,
 };
 
+// What a dropped path, or one named on the command line, is to the window.
+enum class DropKind { None, Folder, Archive };
+
 // The tabs, in their order.
 enum class Tab { Patch = 0, PackUnpack = 1, Settings = 2, About = 3 };
 
@@ -285,6 +288,11 @@ private:
     void UnpackArchive(const std::string& archive);
     void ChoosePatchFolder(const std::string& folder);
     void ChoosePatchTarget(const std::string& archive);
+    // The kind of a drop the window takes now; None when it takes none.
+    DropKind AcceptedDrop(const std::vector<std::string>& paths) const;
+    // A folder or archive dropped, or named on the command line, taken as
+    // the tab shown takes it.
+    void OpenDropped(const std::string& path, DropKind kind);
 
     FormControls& controls_;
     FormDesktop& desktop_;

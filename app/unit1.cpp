@@ -70,6 +70,13 @@ QString Text(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
+// Sets a label's text and sizes the label to it.
+void SetCaption(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
 template <typename Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height)
 {
@@ -174,12 +181,6 @@ QGroupBox* AddPage(QTabWidget* pages, QWidget*& page, const char* pageName, cons
 }
 
 }  // namespace
-
-void SetCaption(QLabel* label, const QString& text)
-{
-    label->setText(text);
-    label->adjustSize();
-}
 
 // The controls, lent to the logic. A state set from here runs no handler:
 // the signals that carry the user's changes are held back meanwhile.
@@ -461,8 +462,8 @@ void TForm1::BuildSettingsTab()
     CheckBox1 = MakeCheckBox(box, "CheckBox1", 16, 40, 161, "Enable alpha blending effects",
                              "Enable alpha blending effects");
     TrackBar1 = Place(new QSlider(Qt::Horizontal, box), "TrackBar1", 16, 64, 449, 20);
-    TrackBar1->setRange(102, 255);
-    TrackBar1->setValue(255);
+    TrackBar1->setRange(kTrackBarMin, kTrackBarMax);
+    TrackBar1->setValue(kTrackBarMax);
     TrackBar1->setTickPosition(QSlider::TicksBelow);
     TrackBar1->setTickInterval(5);
     TrackBar1->setSingleStep(1);
@@ -601,12 +602,6 @@ void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     SetTitleBarButtons(*this);
-}
-
-void TForm1::FlushDisplays()
-{
-    logic_->PackUnpackDisplay().Flush();
-    logic_->PatchDisplay().Flush();
 }
 
 namespace {

@@ -40,9 +40,6 @@ inline constexpr int kClientHeight = 499;
 // The face of the window and of its dialogs.
 QFont WindowFont();
 
-// Sets a label's text and sizes the label to it.
-void SetCaption(QLabel* label, const QString& text);
-
 class TForm1 : public QWidget {
     Q_OBJECT
 
@@ -94,8 +91,6 @@ public:
     // The operation displays of the Pack/Unpack tab and of the patch tab.
     TabDisplayLogic& PackUnpackDisplay() { return logic_->PackUnpackDisplay(); }
     TabDisplayLogic& PatchDisplay() { return logic_->PatchDisplay(); }
-    // Puts what both displays still hold back on the screen.
-    void FlushDisplays();
     bool OperationRunning() const { return logic_->OperationRunning(); }
 
     FormLogic& Logic() { return *logic_; }

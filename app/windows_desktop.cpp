@@ -22,7 +22,7 @@ thread_local HHOOK replaceHook = nullptr;
 LRESULT CALLBACK RenameOkButton(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HCBT_ACTIVATE) {
-        SetDlgItemTextA(reinterpret_cast<HWND>(wParam), IDOK, "Replace");
+        SetDlgItemTextA(reinterpret_cast<HWND>(wParam), IDOK, kReplaceAnswer);
         const HHOOK hook = replaceHook;
         replaceHook = nullptr;
         UnhookWindowsHookEx(hook);

@@ -2,6 +2,7 @@
 
 #include "app/windows_form.h"
 
+#include "app/about_texts.h"
 #include "controls/windows_grlink.h"
 #include "engine/version.h"
 
@@ -19,31 +20,6 @@ constexpr UINT kRunStartPaths = WM_APP + 2;
 
 constexpr char kPageClassName[] = "TTabSheet";
 
-// The About tab's and the bottom panel's texts. Tarnwell has no web site,
-// shared mailbox or messenger account of its own, so the links lead to what
-// does exist: the program's read-me, a new message about Tarnwell to whomever
-// the user chooses, and the compiler the program is built with. The crew box
-// credits what the Windows program is built and tested with.
-constexpr char kCreditLeadIn[] = "Made by the";
-constexpr char kTeamName[] = "Tarnwell developers";
-constexpr char kCreditLine[] = "(c) 2026 Tarnwell authors,";
-constexpr char kMailCaption[] = "write about it";
-constexpr char kMailUrl[] = "mailto:?subject=Tarnwell";
-constexpr char kToolName[] = "C++";
-constexpr char kToolCaption[] = "MinGW-w64";
-constexpr char kToolUrl[] = "https://www.mingw-w64.org/";
-constexpr char kCrewCaption[] = "Built with";
-struct CrewRow {
-    const char* name;
-    const char* role;
-};
-constexpr CrewRow kCrew[4] = {
-    {"Win32", "window toolkit"},
-    {"MinGW-w64", "compiler"},
-    {"GoogleTest", "unit tests"},
-    {"Wine", "test platform"},
-};
-
 // The read-me beside the program: the makers' "web page".
 std::string ReadmeBesideProgram()
 {
@@ -53,7 +29,7 @@ std::string ReadmeBesideProgram()
         return std::string();
     std::string program(path, length);
     const std::size_t slash = program.find_last_of('\\');
-    return (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + "README.md";
+    return (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + about::kReadmeName;
 }
 
 std::string WindowText(HWND window)
@@ -441,7 +417,6 @@ void TForm1::BuildSettingsTab(HWND page)
     SendMessageA(bar, TBM_SETTHUMBLENGTH, 10, 0);
     SendMessageA(bar, TBM_SETPOS, TRUE, kTrackBarMax);
     EnableWindow(bar, FALSE);
-    trackKnown_ = kTrackBarMax;
     MakeLabel(page, "Label16", 224, 88, "Label16");
     HWND shortcut = Add("SpeedButton1", CreateWindowExA(0, "BUTTON", "", kChild | BS_PUSHBUTTON | BS_ICON | BS_FLAT,
                                                         16, 104, 38, 38, page, nullptr, instance, nullptr));
@@ -467,27 +442,27 @@ void TForm1::BuildAboutTab(HWND page)
     SendMessageA(emblem, STM_SETIMAGE, IMAGE_ICON,
                  reinterpret_cast<LPARAM>(LoadImageA(instance, "MAINICON", IMAGE_ICON, 32, 32, LR_SHARED)));
     MakeLabel(page, "Label1", 64, 24, "Tarnwell");
-    MakeLabel(page, "Label2", 64, 40, kCreditLeadIn);
-    Add("Grlink1", CreateGrlink(page, 144, 40, kTeamName, logic_.webPage, font_));
-    MakeLabel(page, "Label5", 64, 56, kCreditLine);
-    Add("Grlink4", CreateGrlink(page, 216, 56, kMailCaption, kMailUrl, font_));
-    HWND tool = MakeLabel(page, "Label4", 64, 72, kToolName);
+    MakeLabel(page, "Label2", 64, 40, about::kCreditLeadIn);
+    Add("Grlink1", CreateGrlink(page, 144, 40, about::kTeamName, logic_.webPage, font_));
+    MakeLabel(page, "Label5", 64, 56, about::kCreditLine);
+    Add("Grlink4", CreateGrlink(page, 216, 56, about::kMailCaption, about::kMailUrl, font_));
+    HWND tool = MakeLabel(page, "Label4", 64, 72, about::kToolkitName);
     RECT toolArea;
     GetWindowRect(tool, &toolArea);
     // The link stands after its label's text, at 86 or further.
     const int toolRight = 64 + static_cast<int>(toolArea.right - toolArea.left) + 4;
-    Add("Grlink3", CreateGrlink(page, toolRight > 86 ? toolRight : 86, 72, kToolCaption, kToolUrl, font_));
+    Add("Grlink3", CreateGrlink(page, toolRight > 86 ? toolRight : 86, 72, about::kToolkitCaption, about::kToolkitUrl, font_));
     // The crew box, inside GroupBox3: its labels are the page's, placed at
     // the box's origin.
     constexpr int boxLeft = 64;
     constexpr int boxTop = 112;
-    MakeGroupBox(page, "GroupBox6", boxLeft, boxTop, 241, 97, kCrewCaption);
+    MakeGroupBox(page, "GroupBox6", boxLeft, boxTop, 241, 97, about::kCrewCaption);
     const char* names[4] = {"Label6", "Label7", "Label8", "Label9"};
     const char* roles[4] = {"Label10", "Label11", "Label13", "Label12"};
     for (int row = 0; row < 4; ++row) {
         const int top = boxTop + 24 + 16 * row;
-        MakeLabel(page, names[row], boxLeft + 8, top, kCrew[row].name);
-        HWND role = MakeLabel(page, roles[row], 0, top, kCrew[row].role);
+        MakeLabel(page, names[row], boxLeft + 8, top, about::kCrew[row].name);
+        HWND role = MakeLabel(page, roles[row], 0, top, about::kCrew[row].role);
         RECT area;
         GetWindowRect(role, &area);
         // Right edges lined up at 232 inside the box.
@@ -502,8 +477,8 @@ void TForm1::BuildBottomPanel()
     // GroupBox1 fills the panel inside its bevel; its controls are the
     // panel's, placed at the box's origin.
     MakeGroupBox(panel, "GroupBox1", 1, 1, 485, 94, "");
-    MakeLabel(panel, "Label3", 1 + 8, 1 + 10, kCreditLine);
-    Add("Grlink2", CreateGrlink(panel, 1 + 162, 1 + 10, kMailCaption, kMailUrl, font_));
+    MakeLabel(panel, "Label3", 1 + 8, 1 + 10, about::kCreditLine);
+    Add("Grlink2", CreateGrlink(panel, 1 + 162, 1 + 10, about::kMailCaption, about::kMailUrl, font_));
     const HINSTANCE instance = GetModuleHandleA(nullptr);
     HWND image = Add("Image1", CreateWindowExA(0, "STATIC", "", kChild | SS_BITMAP | SS_NOTIFY, 1 + 8, 1 + 27, 468,
                                                60, panel, nullptr, instance, nullptr));

@@ -12,7 +12,6 @@
 #include <windows.h>
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 

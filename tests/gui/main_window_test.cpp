@@ -52,6 +52,17 @@ struct Started {
     TForm1 form;
 };
 
+// What the application does with an error that escapes an event handler.
+template <typename Handler>
+void EscapesAHandler(Handler&& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        ShowCurrentException();
+    }
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -761,7 +772,7 @@ void MainWindowTest::displayIsUpToDateWhenARunEndsOrFails()
         positionBehindTheBox = bar->value();
     };
 
-    RunHandler([&] {
+    EscapesAHandler([&] {
         std::optional<FormLogic::OperationScope> running;
         if (inOperation)
             running.emplace(f.Logic());
@@ -805,7 +816,7 @@ void MainWindowTest::applicationErrorFullStop()
     QFETCH(QString, message);
     QFETCH(QString, shown);
     ScriptedDesktop desktop;
-    RunHandler([&] { throw TarnwellError(message.toStdString()); });
+    EscapesAHandler([&] { throw TarnwellError(message.toStdString()); });
     QCOMPARE(desktop.applicationErrors, QStringList{shown});
 }
 
@@ -814,10 +825,10 @@ void MainWindowTest::fileErrorsNameTheFile()
     // The file concerned on the line below the platform's text; other
     // errors as they are.
     ScriptedDesktop desktop;
-    RunHandler([] { throw IoError(ENOENT, "/mods/tanks.pbo"); });
-    RunHandler([] { throw IoError(EACCES, "/mods/tanks/config.cpp"); });
-    RunHandler([] { throw IoError(EACCES, ""); });
-    RunHandler([] { throw TarnwellError("Cannot create /mods/x"); });
+    EscapesAHandler([] { throw IoError(ENOENT, "/mods/tanks.pbo"); });
+    EscapesAHandler([] { throw IoError(EACCES, "/mods/tanks/config.cpp"); });
+    EscapesAHandler([] { throw IoError(EACCES, ""); });
+    EscapesAHandler([] { throw TarnwellError("Cannot create /mods/x"); });
     QCOMPARE(desktop.applicationErrors,
              (QStringList{"File not found.\n/mods/tanks.pbo", "File access denied.\n/mods/tanks/config.cpp",
                           "File access denied.", "Cannot create /mods/x."}));
