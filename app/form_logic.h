@@ -248,6 +248,11 @@ public:
             ShowCurrentException();
         }
     }
+    // A handler of this class, run as above.
+    void RunHandler(void (FormLogic::*handler)()) noexcept
+    {
+        RunHandler([this, handler] { (this->*handler)(); });
+    }
     void ShowCurrentException() noexcept;
 
     bool AlphaBlend() const { return alphaBlend_; }

@@ -527,11 +527,6 @@ void TForm1::BuildBottomPanel()
     Image1->installEventFilter(this);
 }
 
-void TForm1::Handle(void (FormLogic::*handler)())
-{
-    logic_->RunHandler([this, handler] { (logic_.get()->*handler)(); });
-}
-
 void TForm1::Wire()
 {
     connect(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1Click(); });
@@ -557,7 +552,7 @@ void TForm1::Wire()
         if (!IsEscapeForThisWindow(watched, event))
             return false;
         event->accept();
-        Handle(&FormLogic::EscapePressed);
+        logic_->RunHandler(&FormLogic::EscapePressed);
         return true;
     });
     qApp->installEventFilter(escapeHook_);

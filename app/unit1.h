@@ -54,21 +54,21 @@ public:
     void FormCreate() { logic_->FormCreate(); }
 
     // Handlers of this window, each showing its own errors.
-    void CheckBox1Click() { Handle(&FormLogic::CheckBox1Click); }
-    void TrackBar1Change() { Handle(&FormLogic::TrackBar1Change); }
-    void CheckBox2Click() { Handle(&FormLogic::CheckBox2Click); }
-    void Button7Click() { Handle(&FormLogic::Button7Click); }
-    void Image1Click() { Handle(&FormLogic::Image1Click); }
-    void SpeedButton1Click() { Handle(&FormLogic::SpeedButton1Click); }
+    void CheckBox1Click() { logic_->RunHandler(&FormLogic::CheckBox1Click); }
+    void TrackBar1Change() { logic_->RunHandler(&FormLogic::TrackBar1Change); }
+    void CheckBox2Click() { logic_->RunHandler(&FormLogic::CheckBox2Click); }
+    void Button7Click() { logic_->RunHandler(&FormLogic::Button7Click); }
+    void Image1Click() { logic_->RunHandler(&FormLogic::Image1Click); }
+    void SpeedButton1Click() { logic_->RunHandler(&FormLogic::SpeedButton1Click); }
     // Pack/Unpack tab: Pack, Unpack, Cancel.
-    void Button1Click() { Handle(&FormLogic::Button1Click); }
-    void Button2Click() { Handle(&FormLogic::Button2Click); }
-    void Button3Click() { Handle(&FormLogic::Button3Click); }
+    void Button1Click() { logic_->RunHandler(&FormLogic::Button1Click); }
+    void Button2Click() { logic_->RunHandler(&FormLogic::Button2Click); }
+    void Button3Click() { logic_->RunHandler(&FormLogic::Button3Click); }
     // Patch tab: Select folder, Select pbo, Patch pbo, Cancel.
-    void Button4Click() { Handle(&FormLogic::Button4Click); }
-    void Button5Click() { Handle(&FormLogic::Button5Click); }
-    void Button6Click() { Handle(&FormLogic::Button6Click); }
-    void Button8Click() { Handle(&FormLogic::Button8Click); }
+    void Button4Click() { logic_->RunHandler(&FormLogic::Button4Click); }
+    void Button5Click() { logic_->RunHandler(&FormLogic::Button5Click); }
+    void Button6Click() { logic_->RunHandler(&FormLogic::Button6Click); }
+    void Button8Click() { logic_->RunHandler(&FormLogic::Button8Click); }
 
     // Dropped files and folders, as local paths, under the logic's rules for
     // drops.
@@ -185,7 +185,6 @@ private:
     void BuildBottomPanel();
     void Wire();
     bool IsEscapeForThisWindow(QObject* watched, QEvent* event) const;
-    void Handle(void (FormLogic::*handler)());
 
     QObject* escapeHook_ = nullptr;  // Esc for this window; a child, deleted first
     std::unique_ptr<Controls> controls_;

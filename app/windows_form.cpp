@@ -629,7 +629,7 @@ bool TForm1::PreTranslateMessage(const MSG& message)
         return false;
     if (GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
         return false;
-    logic_.RunHandler([this] { logic_.EscapePressed(); });
+    logic_.RunHandler(&FormLogic::EscapePressed);
     return true;
 }
 
@@ -663,32 +663,28 @@ void TForm1::PostStartPaths(std::vector<std::string> paths)
 void TForm1::OnCommand(HWND control, int code)
 {
     const auto is = [&](const char* name) { return control == Component(name); };
+    struct Click {
+        const char* control;
+        void (FormLogic::*handler)();
+    };
+    static constexpr Click kClicks[] = {
+        {"Button1", &FormLogic::Button1Click},   {"Button2", &FormLogic::Button2Click},
+        {"Button3", &FormLogic::Button3Click},   {"Button4", &FormLogic::Button4Click},
+        {"Button5", &FormLogic::Button5Click},   {"Button6", &FormLogic::Button6Click},
+        {"Button7", &FormLogic::Button7Click},   {"Button8", &FormLogic::Button8Click},
+        {"CheckBox1", &FormLogic::CheckBox1Click}, {"CheckBox2", &FormLogic::CheckBox2Click},
+        {"SpeedButton1", &FormLogic::SpeedButton1Click},
+    };
     if (code == BN_CLICKED) {
-        if (is("Button1"))
-            logic_.RunHandler([this] { logic_.Button1Click(); });
-        else if (is("Button2"))
-            logic_.RunHandler([this] { logic_.Button2Click(); });
-        else if (is("Button3"))
-            logic_.RunHandler([this] { logic_.Button3Click(); });
-        else if (is("Button4"))
-            logic_.RunHandler([this] { logic_.Button4Click(); });
-        else if (is("Button5"))
-            logic_.RunHandler([this] { logic_.Button5Click(); });
-        else if (is("Button6"))
-            logic_.RunHandler([this] { logic_.Button6Click(); });
-        else if (is("Button7"))
-            logic_.RunHandler([this] { logic_.Button7Click(); });
-        else if (is("Button8"))
-            logic_.RunHandler([this] { logic_.Button8Click(); });
-        else if (is("CheckBox1"))
-            logic_.RunHandler([this] { logic_.CheckBox1Click(); });
-        else if (is("CheckBox2"))
-            logic_.RunHandler([this] { logic_.CheckBox2Click(); });
-        else if (is("SpeedButton1"))
-            logic_.RunHandler([this] { logic_.SpeedButton1Click(); });
+        for (const Click& click : kClicks) {
+            if (is(click.control)) {
+                logic_.RunHandler(click.handler);
+                return;
+            }
+        }
     }
     if (code == STN_CLICKED && is("Image1"))
-        logic_.RunHandler([this] { logic_.Image1Click(); });
+        logic_.RunHandler(&FormLogic::Image1Click);
 }
 
 void TForm1::OnDropFiles(HDROP drop)
@@ -729,7 +725,7 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
             const int position = TrackPosition();
             if (position != trackKnown_) {
                 trackKnown_ = position;
-                logic_.RunHandler([this] { logic_.TrackBar1Change(); });
+                logic_.RunHandler(&FormLogic::TrackBar1Change);
             }
         }
         return 0;

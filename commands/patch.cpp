@@ -103,9 +103,7 @@ std::vector<PackItem> ChosenFiles(const std::string& sourceFolder, const std::st
     PackScan scan;
     scan.PackBaseFolder = sourceFolder;
     scan.display = &display;
-    for (const std::string& path : {archivePath, BackupPathOf(archivePath)})
-        if (const auto identity = IdentityOf(path))
-            scan.excluded.push_back(*identity);
+    ExcludeTargetAndBackup(scan, archivePath);
     CollectPackEntries(sourceFolder, scan);
     const RunLeftovers leftovers(archivePath);
     std::erase_if(scan.PackEntries, [&](const PackItem& item) {
@@ -113,9 +111,7 @@ std::vector<PackItem> ChosenFiles(const std::string& sourceFolder, const std::st
         return (atRoot && IsPropertyFileName(item.entry.Name)) || leftovers.Holds(sourceFolder, item);
     });
     CheckStorable(scan);
-    for (const PackItem& item : scan.PackEntries)
-        if (!item.isLink)
-            MakeSourceWritable(item.sourcePath, item.permissions, item.identity);
+    MakeSourcesWritable(scan.PackEntries);
     return std::move(scan.PackEntries);
 }
 

@@ -18,12 +18,6 @@
 namespace tarnwell {
 namespace {
 
-void ExcludeIfPresent(PackScan& scan, const std::string& path)
-{
-    if (const auto identity = IdentityOf(path))
-        scan.excluded.push_back(*identity);
-}
-
 std::string EntryNameOf(const std::string& relativePath)
 {
     std::string name = relativePath;
@@ -49,11 +43,13 @@ void CheckStorable(const PackScan& scan)
     }
 }
 
-namespace {
+void ExcludeTargetAndBackup(PackScan& scan, const std::string& target)
+{
+    for (const std::string& path : {target, BackupPathOf(target)})
+        if (const auto identity = IdentityOf(path))
+            scan.excluded.push_back(*identity);
+}
 
-// The attribute rule of Windows: a source file's attributes become archive
-// alone, only where the file itself lies inside the packed folder (never
-// through a link) and is still the file the scan found. Nothing on POSIX.
 void MakeSourcesWritable(const std::vector<PackItem>& items)
 {
     for (const PackItem& item : items) {
@@ -61,6 +57,8 @@ void MakeSourcesWritable(const std::vector<PackItem>& items)
             MakeSourceWritable(item.sourcePath, item.permissions, item.identity);
     }
 }
+
+namespace {
 
 [[noreturn]] void ThrowChangedWhilePacking(const std::string& path)
 {
@@ -155,8 +153,7 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
     PackScan scan;
     scan.PackBaseFolder = folder;
     scan.display = &display;
-    ExcludeIfPresent(scan, target);
-    ExcludeIfPresent(scan, BackupPathOf(target));
+    ExcludeTargetAndBackup(scan, target);
     CollectPackEntries(folder, scan);
     const std::vector<std::byte> extension = HeaderExtensionOf(folder, scan, options);
     CheckStorable(scan);

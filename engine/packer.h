@@ -99,6 +99,15 @@ void CheckTargetReplaceable(const std::string& target, bool createBackups);
 // file of 2 GiB or more. Checked before anything is written.
 void CheckStorable(const PackScan& scan);
 
+// The archive being written and its backup are not taken into it, should the
+// folder hold them.
+void ExcludeTargetAndBackup(PackScan& scan, const std::string& target);
+
+// The attribute rule of Windows: a source file's attributes become archive
+// alone, only where the file itself lies inside the packed folder (never
+// through a link) and is still the file the scan found. Nothing on POSIX.
+void MakeSourcesWritable(const std::vector<PackItem>& items);
+
 class BufferedWriter;
 class BlockMeter;
 class Sha1;
