@@ -32,15 +32,6 @@ std::string ReadmeBesideProgram()
     return (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + about::kReadmeName;
 }
 
-std::string WindowText(HWND window)
-{
-    const int length = GetWindowTextLengthA(window);
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    const int copied = GetWindowTextA(window, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-    return text;
-}
-
 bool HasClass(HWND window, const char* name)
 {
     char found[64] = {};
@@ -175,21 +166,13 @@ void TForm1::SetHint(HWND component, const std::string& name, const char* hint)
 
 void TForm1::FitLabel(HWND label)
 {
-    const std::string text = WindowText(label);
-    HDC dc = GetDC(label);
-    HGDIOBJ old = SelectObject(dc, font_);
-    SIZE size{};
-    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(label, dc);
+    const SIZE size = TextSize(label, font_, WindowTextOf(label));
     // A run sets its status line many times a second: the label is resized
     // only when its size changes, and then only what it uncovers is redrawn.
     RECT area;
     GetClientRect(label, &area);
-    if (area.right != size.cx || area.bottom != metrics.tmHeight)
-        SetWindowPos(label, nullptr, 0, 0, size.cx, metrics.tmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (area.right != size.cx || area.bottom != size.cy)
+        SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HWND TForm1::MakeLabel(HWND parent, const std::string& name, int left, int top, const std::string& text)
@@ -225,13 +208,7 @@ HWND TForm1::MakeCheckBox(HWND parent, const std::string& name, int left, int to
     // The layout's width holds the caption in MS Sans Serif itself; where the
     // system draws that face wider (Wine's stand-in), the box grows to the
     // right rather than cut its caption.
-    HDC dc = GetDC(box);
-    HGDIOBJ old = SelectObject(dc, font_);
-    SIZE text{};
-    GetTextExtentPoint32A(dc, caption, lstrlenA(caption), &text);
-    SelectObject(dc, old);
-    ReleaseDC(box, dc);
-    const int needed = GetSystemMetrics(SM_CXMENUCHECK) + 8 + text.cx;
+    const int needed = GetSystemMetrics(SM_CXMENUCHECK) + 8 + TextSize(box, font_, caption).cx;
     if (needed > width)
         SetWindowPos(box, nullptr, 0, 0, needed, 17, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetHint(box, name, hint);
@@ -514,7 +491,7 @@ void TForm1::SetText(Ctl control, const std::string& text)
 
 std::string TForm1::Text(Ctl control) const
 {
-    return WindowText(Control(control));
+    return WindowTextOf(Control(control));
 }
 
 void TForm1::SetVisible(Ctl control, bool visible)

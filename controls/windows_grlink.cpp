@@ -9,6 +9,28 @@
 
 namespace tarnwell {
 
+std::string WindowTextOf(HWND window)
+{
+    const int length = GetWindowTextLengthA(window);
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    const int copied = GetWindowTextA(window, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+    return text;
+}
+
+SIZE TextSize(HWND window, HFONT font, const std::string& text)
+{
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return SIZE{size.cx, metrics.tmHeight};
+}
+
 namespace {
 
 struct LinkState {
@@ -32,15 +54,6 @@ LinkState* StateOf(HWND link)
     return reinterpret_cast<LinkState*>(GetWindowLongPtrA(link, GWLP_USERDATA));
 }
 
-std::string Caption(HWND link)
-{
-    const int length = GetWindowTextLengthA(link);
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    GetWindowTextA(link, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(length));
-    return text;
-}
-
 bool IsBlank(const std::string& text)
 {
     for (const char c : text) {
@@ -62,17 +75,8 @@ HCURSOR HandCursor()
 // Sizes the link to its caption.
 void FitToCaption(HWND link)
 {
-    LinkState* state = StateOf(link);
-    const std::string caption = Caption(link);
-    HDC dc = GetDC(link);
-    HGDIOBJ old = SelectObject(dc, state->font);
-    SIZE size{};
-    GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(link, dc);
-    SetWindowPos(link, nullptr, 0, 0, size.cx, metrics.tmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const SIZE size = TextSize(link, StateOf(link)->font, WindowTextOf(link));
+    SetWindowPos(link, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Paint(HWND link)
@@ -89,7 +93,7 @@ void Paint(HWND link)
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, state->color);
     HGDIOBJ old = SelectObject(dc, state->font);
-    const std::string caption = Caption(link);
+    const std::string caption = WindowTextOf(link);
     DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &area, DT_LEFT | DT_TOP | DT_NOPREFIX | DT_SINGLELINE);
     SelectObject(dc, old);
     EndPaint(link, &paint);
@@ -258,13 +262,13 @@ COLORREF GrlinkFontColor(HWND link)
 std::string GrlinkTarget(HWND link)
 {
     const std::string& url = StateOf(link)->url;
-    const std::string target = IsBlank(url) ? Caption(link) : url;
+    const std::string target = IsBlank(url) ? WindowTextOf(link) : url;
     return IsBlank(target) ? std::string() : target;
 }
 
 void GrlinkCopyItemClick(HWND link)
 {
-    const std::string caption = Caption(link);
+    const std::string caption = WindowTextOf(link);
     if (!OpenClipboard(link))
         return;
     EmptyClipboard();

@@ -25,6 +25,12 @@ inline constexpr UINT kGrlinkCopyItem = 1;
 // own resources.
 void RegisterGrlinkClass();
 
+// A window's text.
+std::string WindowTextOf(HWND window);
+// The room text takes in font as window draws it: its width, and the font's
+// line height.
+SIZE TextSize(HWND window, HFONT font, const std::string& text);
+
 // A link at left, top of parent, in the given font (the link underlines it).
 HWND CreateGrlink(HWND parent, int left, int top, const std::string& caption, const std::string& url, HFONT font);
 

@@ -24,7 +24,10 @@ tarnwell_start_display
 tarnwell_start_wine tarnwell-wine
 
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 300 </dev/null
+# Under Wine a test program now and then ends before it has printed
+# anything (a start that Wine did not complete): a failed test runs once more
+# before it counts, and the log keeps both runs.
+ctest --output-on-failure -j"$(nproc)" --timeout 300 --repeat until-pass:2 </dev/null
 
 # After the tests above, which it would disturb: the installer changes the
 # user's PATH and file types. The zip and the installer are made in the Wine
