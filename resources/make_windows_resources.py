@@ -3,7 +3,7 @@
 pictures/tarnwell.ico, the program icon (the emblem at 32 and 48 pixels,
 256 colours, the background transparent), and pictures/hand.cur, the links'
 hand cursor (32 x 32, two colours, hot spot at the tip of the index finger)
-from ../controls/hand.xpm. Run from this folder; Python alone is enough. The
+from ../controls/qt/hand.xpm. Run from this folder; Python alone is enough. The
 outputs are kept in the repository next to this script."""
 
 import struct
@@ -67,7 +67,7 @@ def emblem_image(size):
 
 
 def hand_image():
-    with open("../controls/hand.xpm") as f:
+    with open("../controls/qt/hand.xpm") as f:
         strings = [line.strip().rstrip(",").strip('"') for line in f if line.strip().startswith('"')]
     width, height, colours, _, hot_x, hot_y = (int(v) for v in strings[0].split())
     assert (width, height) == (32, 32)

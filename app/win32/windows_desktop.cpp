@@ -1,0 +1,141 @@
+#ifdef _WIN32
+
+#include "app/win32/windows_desktop.h"
+
+#include "app/win32/windows_shortcut.h"
+#include "app/win32/windows_shell.h"
+#include "engine/version.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <vector>
+
+namespace tarnwell {
+
+namespace {
+
+// The question box's OK button reads "Replace": the hook renames it as the
+// box comes up, then lets go.
+thread_local HHOOK replaceHook = nullptr;
+
+LRESULT CALLBACK RenameOkButton(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE) {
+        SetDlgItemTextA(reinterpret_cast<HWND>(wParam), IDOK, kReplaceAnswer);
+        const HHOOK hook = replaceHook;
+        replaceHook = nullptr;
+        UnhookWindowsHookEx(hook);
+        return 0;
+    }
+    return CallNextHookEx(replaceHook, code, wParam, lParam);
+}
+
+// The dialogs' answer buffer: long enough for any path the system takes.
+constexpr DWORD kFileBufferLength = 32768;
+
+std::optional<std::string> RunFileDialog(HWND owner, const FileRequest& request, bool save)
+{
+    const std::string filter = DialogFilter(request.filter);
+    std::vector<char> file(kFileBufferLength, '\0');
+    request.name.copy(file.data(), file.size() - 1);
+    OPENFILENAMEA dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = filter.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = kFileBufferLength;
+    dialog.lpstrInitialDir = request.folder.empty() ? nullptr : request.folder.c_str();
+    dialog.lpstrDefExt = request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
+    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (save) {
+        if (request.askOverwrite)
+            dialog.Flags |= OFN_OVERWRITEPROMPT;
+        if (!GetSaveFileNameA(&dialog))
+            return std::nullopt;
+    } else {
+        dialog.Flags |= OFN_FILEMUSTEXIST;
+        if (!GetOpenFileNameA(&dialog))
+            return std::nullopt;
+    }
+    return std::string(file.data());
+}
+
+}  // namespace
+
+std::string DialogFilter(const std::string& filter)
+{
+    // "PBO files (*.pbo)": the pattern is what stands in the brackets.
+    std::string pattern = "*.*";
+    const std::size_t open = filter.rfind('(');
+    const std::size_t close = filter.rfind(')');
+    if (open != std::string::npos && close != std::string::npos && close > open + 1)
+        pattern = filter.substr(open + 1, close - open - 1);
+    std::string both = filter;
+    both.push_back('\0');
+    both += pattern;
+    both.push_back('\0');
+    both.push_back('\0');
+    return both;
+}
+
+void WindowsDesktop::ErrorBox(const std::string& text)
+{
+    MessageBoxA(owner_, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+}
+
+void WindowsDesktop::PlainMessageBox(const std::string& text)
+{
+    // Centred on the screen, not over the window.
+    MessageBoxA(owner_, text.c_str(), kApplicationTitle, MB_OK | MB_TASKMODAL);
+}
+
+void WindowsDesktop::ApplicationErrorBox(const std::string& text)
+{
+    MessageBoxA(owner_, text.c_str(), kApplicationTitle, MB_OK | MB_ICONERROR);
+}
+
+bool WindowsDesktop::AskReplace(const std::string& question)
+{
+    replaceHook = SetWindowsHookExA(WH_CBT, RenameOkButton, nullptr, GetCurrentThreadId());
+    const int answer =
+        MessageBoxA(owner_, question.c_str(), kApplicationTitle, MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONWARNING);
+    if (replaceHook) {
+        UnhookWindowsHookEx(replaceHook);
+        replaceHook = nullptr;
+    }
+    return answer == IDOK;
+}
+
+std::optional<std::string> WindowsDesktop::PickFolder(const std::string& title)
+{
+    return ShellBrowseForFolder(owner_, title);
+}
+
+std::optional<std::string> WindowsDesktop::OpenFile(const FileRequest& request)
+{
+    return RunFileDialog(owner_, request, false);
+}
+
+std::optional<std::string> WindowsDesktop::SaveFile(const FileRequest& request)
+{
+    return RunFileDialog(owner_, request, true);
+}
+
+void WindowsDesktop::OpenUrl(const std::string& url)
+{
+    ShellExecuteA(owner_, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+std::optional<std::string> WindowsDesktop::CreateDesktopShortcut()
+{
+    const std::string shortcut = tarnwell::CreateDesktopShortcut();
+    if (shortcut.empty())
+        return std::nullopt;
+    return shortcut;
+}
+
+}  // namespace tarnwell
+
+#endif
