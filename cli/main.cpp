@@ -275,13 +275,6 @@ void MakeFolders(const std::string& folder)
     }
 }
 
-void WriteWholeFile(const std::string& path, const std::string& text)
-{
-    File file(path, File::Mode::Truncate);
-    file.WriteAll(reinterpret_cast<const std::byte*>(text.data()), text.size());
-    file.Close();
-}
-
 const PboProperty* FindPrefix(const std::vector<PboProperty>& properties)
 {
     for (const PboProperty& p : properties)
@@ -304,19 +297,30 @@ int UnpackWithProperties(const std::string& archive, const std::string& folder, 
             throw PboError("The prefix cannot be a folder inside the output folder: " + prefix->value);
         below = *inside;
     }
-    const std::string target = below.empty() ? folder : JoinPath(folder, below);
     if (properties && !found.empty()) {
+        // A property file's name taken by an entry, or by a folder of entries.
         for (const TPboEntry& entry : header.entries) {
             const std::optional<std::string> path = PathInsideOutputFolder(entry.Name);
-            if (path && IsPropertyFileName(*path))
+            if (path && IsPropertyFileName(path->substr(0, path->find(kPathSeparator))))
                 throw PboError("The archive holds an entry named " + entry.Name +
                                ": its properties cannot be written beside it");
         }
     }
+    // The properties' files are written with the entries, before the old
+    // folder is touched.
+    std::vector<OwnFile> own;
+    if (properties) {
+        const PropertyFileTexts files = PropertyFilesFor(found);
+        if (files.prefixFile)
+            own.push_back({below.empty() ? std::string(kPrefixFileName) : JoinPath(below, kPrefixFileName),
+                           *files.prefixFile});
+        if (files.pboJson)
+            own.push_back({below.empty() ? std::string(kPboJsonName) : JoinPath(below, kPboJsonName), *files.pboJson});
+    }
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
     // The whole output folder is replaced (--replace was given, or it is
     // empty), with the archive's files below the prefix inside it.
-    UnpackOutcome outcome = UnpackPboInto(archive, folder, display, below);
+    UnpackOutcome outcome = UnpackPboInto(archive, folder, display, below, own);
     if (outcome.stoppedEarly && !outcome.cancelled)
         display.DropResult();  // "Unpacked files: " would tell of a success
     display.Finish();
@@ -324,14 +328,6 @@ int UnpackWithProperties(const std::string& archive, const std::string& folder, 
         return kExitCancelled;
     if (outcome.stoppedEarly)
         return kExitError;
-    if (properties) {
-        MakeFolders(target);
-        const PropertyFileTexts files = PropertyFilesFor(found);
-        if (files.prefixFile)
-            WriteWholeFile(JoinPath(target, kPrefixFileName), *files.prefixFile);
-        if (files.pboJson)
-            WriteWholeFile(JoinPath(target, kPboJsonName), *files.pboJson);
-    }
     return kExitDone;
 }
 
@@ -341,6 +337,13 @@ int Unpack(const UnpackArguments& args)
     // The window's Unpack replaces the output folder as it always has; here
     // that folder may be someone's work, so it is replaced only when asked.
     const std::string folder = OutputFolderOf(archive);
+    if (!args.replace && PathExists(folder) && !IsRealFolder(folder)) {
+        std::fprintf(stderr,
+                     "Not a folder: %s\n"
+                     "--replace deletes it and unpacks the archive anew.\n",
+                     folder.c_str());
+        return kExitError;
+    }
     if (!args.replace && IsFolderWithContent(folder)) {
         std::fprintf(stderr,
                      "The output folder exists and is not empty: %s\n"

@@ -19,79 +19,6 @@
 namespace tarnwell {
 namespace {
 
-constexpr std::size_t kMaxNameBytes = 255;
-
-// Files and folders that runs of this program leave beside an archive, which
-// a chosen folder that holds the archive must not bring into it: the
-// packer's temporary file (".tarnwell-XXXXXX", and "NAME.pbo.tarnwell-PID-N.tmp"
-// of earlier versions), the hidden folder of an unpack that was killed (also
-// ".tarnwell-XXXXXX", beside the archive's folder) and the work folder of
-// earlier versions' patches (".NAME.tarnwell-patch-XXXXXX").
-class RunLeftovers {
-public:
-    explicit RunLeftovers(const std::string& archivePath)
-    {
-        const std::string parent = ParentFolderOf(archivePath);
-        archiveFolder_ = IdentityOf(parent.empty() ? std::string(".") : parent);
-        const std::string archiveName = LastPathSegment(archivePath);
-        tempPrefix_ = archiveName + ".tarnwell-";
-        const std::string stem = LastPathSegment(OutputFolderOf(archivePath));
-        // The folder's own name stayed within the file system's limit on a name.
-        workPrefix_.assign(1, '.');
-        workPrefix_.append(CutToBytes(stem, kMaxNameBytes - 1 - kWorkMark.size() - 6));
-        workPrefix_.append(kWorkMark);
-    }
-
-    // The file is one of them, or lies in such a folder.
-    bool Holds(const std::string& sourceFolder, const PackItem& item) const
-    {
-        if (!archiveFolder_)
-            return false;
-        const std::string relative = RelativePath(sourceFolder, item.sourcePath);
-        std::string folder = sourceFolder;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = relative.find(kPathSeparator, start);
-            const std::string name = relative.substr(start, end == std::string::npos ? end : end - start);
-            const bool last = end == std::string::npos;
-            const bool left = last ? IsTemporaryFileName(name) : IsRunName(name) || IsWorkFolderName(name);
-            if (left && IdentityOf(folder) == archiveFolder_)
-                return true;
-            if (last)
-                return false;
-            folder = JoinPath(folder, name);
-            start = end + 1;
-        }
-    }
-
-private:
-    static constexpr std::string_view kWorkMark = ".tarnwell-patch-";
-
-    // The random name of the packer's temporary file and of an unpack's
-    // hidden folder.
-    static bool IsRunName(const std::string& name)
-    {
-        return name.size() == 16 && name.compare(0, 10, ".tarnwell-") == 0;
-    }
-
-    bool IsTemporaryFileName(const std::string& name) const
-    {
-        if (IsRunName(name))
-            return true;
-        return name.size() > tempPrefix_.size() + 4 && name.compare(0, tempPrefix_.size(), tempPrefix_) == 0 &&
-               name.compare(name.size() - 4, 4, ".tmp") == 0;
-    }
-
-    bool IsWorkFolderName(const std::string& name) const
-    {
-        return name.size() == workPrefix_.size() + 6 && name.compare(0, workPrefix_.size(), workPrefix_) == 0;
-    }
-
-    std::optional<FileIdentity> archiveFolder_;
-    std::string tempPrefix_;
-    std::string workPrefix_;
-};
-
 // The chosen files, as the packer's scan finds them: every file below the
 // folder but the archive, its backup, what runs of this program left beside
 // the archive and the property files at the folder's root. A folder or file
@@ -105,10 +32,10 @@ std::vector<PackItem> ChosenFiles(const std::string& sourceFolder, const std::st
     scan.display = &display;
     ExcludeTargetAndBackup(scan, archivePath);
     CollectPackEntries(sourceFolder, scan);
-    const RunLeftovers leftovers(archivePath);
+    ExcludeRunLeftovers(scan, archivePath);
     std::erase_if(scan.PackEntries, [&](const PackItem& item) {
         const bool atRoot = item.entry.Name.find(kEntrySeparator) == std::string::npos;
-        return (atRoot && IsPropertyFileName(item.entry.Name)) || leftovers.Holds(sourceFolder, item);
+        return atRoot && IsPropertyFileName(item.entry.Name);
     });
     CheckStorable(scan);
     MakeSourcesWritable(scan.PackEntries);

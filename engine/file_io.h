@@ -75,6 +75,9 @@ public:
     // end), or nothing where the file systems cannot copy this way.
     std::optional<std::size_t> CopyRangeTo(File& out, std::size_t size);
     void SetPermissions(unsigned permissions);
+    // Writes the file's data out to the disk (fdatasync; FlushFileBuffers on
+    // Windows), so that a power cut cannot leave it empty or cut short.
+    void SyncData();
     // The size of a regular file, or 0 for anything else or when unknown.
     std::int64_t RegularFileSize() const;
     // Closes and reports a failure of the close itself.
@@ -119,7 +122,11 @@ public:
     // Closes the file and puts it at the path; at every moment the path
     // holds the old file or the new one. An existing file there becomes
     // backupPath (replacing an older backup) when backupPath is not empty,
-    // and is removed otherwise. A backupPath that is not a regular file (or
+    // and is removed otherwise; it has its backup name before the new file
+    // takes its place, so that at every moment, a kill included, the old
+    // file stands at the path or at backupPath. When a file is replaced,
+    // the new file's data are written out to the disk before the old file
+    // loses its name, and the folder after the renames. A backupPath that is not a regular file (or
     // missing) is refused as the path is. When a step fails, the path and the
     // backup are left (or put back) as they were, and the error is raised.
     void Commit(const std::string& backupPath);
@@ -138,13 +145,16 @@ private:
 
 // The steps of a commit on POSIX, where tests can make one fail.
 enum class CommitStep {
-    Exchange,          // the new file and the old one exchange names
+    KeepMode,          // the new file takes the old one's mode (fchmod; before the writing)
+    NameUnnamed,       // an unnamed new file gets a name (linkat AT_EMPTY_PATH; /proc/self/fd when refused)
+    FlushNew,          // the new file's data go out to the disk (only when a file is replaced)
     LinkOld,           // the old file gets a second, temporary name...
     CopyOld,           // ...or, where the file system has no hard links, a temporary copy
     LinkOlderBackup,   // the older backup gets a second, temporary name...
     MoveOlderBackup,   // ...or, without hard links, is moved to one
-    BackupInPlace,     // the old file takes the backup's name
-    NewInPlace,        // the new file takes the path's name
+    BackupInPlace,     // the old file's second name replaces the backup
+    Exchange,          // then the new file and the old one exchange names...
+    NewInPlace,        // ...or, where names cannot be exchanged, the new file takes the path's name
 };
 
 // For tests: before each step of a commit, the hook gives the error code for

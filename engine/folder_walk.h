@@ -46,7 +46,8 @@ void MakeOwnerWritable(const std::string& path, unsigned permissions, bool isFol
 // goes on; folders that cannot be removed are passed over silently. A
 // folder that does not exist, or a link, is left alone. The sink processes
 // pending messages after each file and folder, so a window stays drawn
-// while a large tree goes.
-void DeleteFolderTree(const std::string& folder, MessageSink& messages);
+// while a large tree goes. Returns false when the folder is still there
+// (something in it could not be deleted), true otherwise.
+bool DeleteFolderTree(const std::string& folder, MessageSink& messages);
 
 }  // namespace tarnwell

@@ -15,33 +15,70 @@ std::string FolderPart(const std::string& relativePath)
     return slash == std::string::npos ? std::string() : relativePath.substr(0, slash);
 }
 
+namespace {
+
+// The names of the hidden folders that runs leave beside path's folder
+// (".tarnwell-" and six characters), in path's form.
+std::vector<std::string> LeftoverFoldersBeside(const std::string& path)
+{
+    const std::string parent = ParentFolderOf(path);
+    std::vector<FolderItem> items;
+    if (!ListFolder(parent.empty() ? std::string(".") : parent, items))
+        return {};
+    std::vector<std::string> found;
+    for (const FolderItem& item : items) {
+        if (item.kind == ItemKind::Folder && !item.isLink && IsRunLeftoverName(item.name))
+            found.push_back(parent + item.name);
+    }
+    return found;
+}
+
+// Removes what stands at path, never following a link: a folder with all
+// it holds, a file or a link itself. False when anything of it is left.
+bool DeleteWhatStands(const std::string& path, MessageSink& messages)
+{
+    if (IsRealFolder(path))
+        return DeleteFolderTree(path, messages);
+    if (DeleteFileAt(path) != 0)
+        RemoveEmptyFolder(path);  // a link to a folder, on Windows
+    return !PathExists(path);
+}
+
+}  // namespace
+
 OutputFolder::OutputFolder(std::string outputFolder, std::string below, OperationDisplay& display)
     : outputFolder_(std::move(outputFolder)), display_(display)
 {
     shownRoot_ = below.empty() ? outputFolder_ : JoinPath(outputFolder_, below);
-    if (IsRealFolder(outputFolder_) || !PathExists(outputFolder_)) {
-        const std::optional<std::string> made = MakeHiddenFolderBeside(outputFolder_);
-        const int error = LastErrorCode();
-        // Without a folder beside it, an old folder could only be emptied
-        // first: it is refused instead. Where there is none, the run writes
-        // in place and reports the folder it cannot make.
-        if (!made && IsRealFolder(outputFolder_))
-            ThrowIoError(error, outputFolder_);
-        staging_ = made.value_or(std::string());
+    const bool oldThere = PathExists(outputFolder_);
+    if (!oldThere) {
+        // Where folders cannot exchange names, a run killed between its two
+        // renames leaves the old folder under a hidden name, and none at the
+        // output folder's: the user is led to it.
+        for (const std::string& left : LeftoverFoldersBeside(outputFolder_))
+            display_.ShowMessage("A run that was stopped left a hidden folder beside " + outputFolder_ +
+                                 " (it may hold the folder's old files): " + left);
     }
-    if (staging_.empty()) {
-        DeleteFolderTree(outputFolder_, display_);
+    const std::optional<std::string> made = MakeHiddenFolderBeside(outputFolder_);
+    const int error = LastErrorCode();
+    // Without a folder beside it, what stands there could only be removed
+    // first: it is refused instead. Where nothing stands, the run writes in
+    // place and reports the folder it cannot make.
+    if (!made) {
+        if (oldThere)
+            ThrowIoError(error, outputFolder_);
         writeRoot_ = shownRoot_;
         return;
     }
+    staging_ = *made;
     writeRoot_ = below.empty() ? staging_ : JoinPath(staging_, below);
     for (std::size_t at = below.find(kPathSeparator); at != std::string::npos;
          at = below.find(kPathSeparator, at + 1)) {
         const std::string level = JoinPath(staging_, below.substr(0, at));
         if (!MakeOneFolder(level)) {
-            const int error = LastErrorCode();
+            const int levelError = LastErrorCode();
             RemoveNew();
-            ThrowIoError(error, Shown(level));
+            ThrowIoError(levelError, Shown(level));
         }
     }
 }
@@ -54,6 +91,18 @@ std::string OutputFolder::Shown(const std::string& path) const
     return outputFolder_ + path.substr(staging_.size());
 }
 
+void OutputFolder::WriteFile(const std::string& relativePath, const std::string& bytes)
+{
+    const std::string root = staging_.empty() ? outputFolder_ : staging_;
+    std::vector<std::string> made;
+    if (!FolderMaker(root).Make(FolderPart(relativePath), made))
+        ThrowLastIoError(JoinPath(root, FolderPart(relativePath)));
+    const std::string path = JoinPath(root, relativePath);
+    File file(path, File::Mode::CreateNew);
+    file.WriteAll(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
+    file.Close();
+}
+
 void OutputFolder::Finish()
 {
     settled_ = true;
@@ -61,22 +110,32 @@ void OutputFolder::Finish()
         return;
     if (FolderHoldsNothing(staging_)) {
         RemoveEmptyFolder(staging_);
-        DeleteFolderTree(outputFolder_, display_);
+        if (PathExists(outputFolder_))
+            RemoveOld(outputFolder_);
         return;
-    }
-    if (PathExists(outputFolder_) && !IsRealFolder(outputFolder_)) {
-        RemoveNew();
-        throw PboError("Is not a folder, so the unpacked folder cannot take its place: " + outputFolder_);
     }
     std::optional<std::string> old;
     try {
+        // The new files are on the disk before the old folder (or file) is
+        // deleted; an empty folder or nothing at all loses nothing.
+        const bool replacesSomething = PathExists(outputFolder_) &&
+                                       !(IsRealFolder(outputFolder_) && FolderHoldsNothing(outputFolder_));
+        if (replacesSomething)
+            SyncFileSystemOf(staging_);
+        const InterruptsHeld held;
         old = PutFolderInPlace(staging_, outputFolder_);
     } catch (...) {
         RemoveNew();
         throw;
     }
     if (old)
-        DeleteFolderTree(*old, display_);
+        RemoveOld(*old);
+}
+
+void OutputFolder::RemoveOld(const std::string& path)
+{
+    if (!DeleteWhatStands(path, display_))
+        throw PboError("The old folder could not be deleted entirely; what is left of it is in " + path);
 }
 
 void OutputFolder::Discard()

@@ -29,9 +29,8 @@ class OperationDisplay;
 // The output folder of a run that replaces it. The run writes into a new
 // hidden folder beside the output folder, which takes the output folder's
 // place only when the run has finished: a cancel, an error or a crash leave
-// the old folder as it was. Where a file or a link stands in the output
-// folder's place, the run writes into the output folder itself, which is
-// removed first.
+// the old folder as it was. A file or a link in the output folder's place
+// is replaced the same way (a link is removed, never followed).
 class OutputFolder {
 public:
     // below: a folder inside the output folder that the run writes into
@@ -48,10 +47,17 @@ public:
     // any other path as it is.
     std::string Shown(const std::string& path) const;
 
+    // Writes a file of the run's own (the properties' files) at a path
+    // below WriteRoot, before Finish: its failure leaves the old folder as it is.
+    void WriteFile(const std::string& relativePath, const std::string& bytes);
+
     // The run has finished: the new folder takes the output folder's place
     // and the old folder is removed (the window processes messages
     // meanwhile). A new folder that holds nothing makes none: the old one
-    // is removed all the same.
+    // is removed all the same. When the old folder replaced nothing empty,
+    // the new files are written out to the disk before it is deleted.
+    // What cannot be deleted of the old folder is named in a PboError, with
+    // the hidden folder that holds it.
     void Finish();
     // The run was cancelled: what it wrote is removed.
     void Discard();
@@ -63,6 +69,7 @@ public:
 
 private:
     void RemoveNew();
+    void RemoveOld(const std::string& path);
 
     std::string outputFolder_;
     std::string shownRoot_;

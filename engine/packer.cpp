@@ -43,6 +43,87 @@ void CheckStorable(const PackScan& scan)
     }
 }
 
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 255;
+
+// Files and folders that runs of this program leave beside an archive, which
+// a chosen folder that holds the archive must not bring into it: the
+// packer's temporary file (".tarnwell-XXXXXX", and "NAME.pbo.tarnwell-PID-N.tmp"
+// of earlier versions), the hidden folder of an unpack that was killed (also
+// ".tarnwell-XXXXXX", beside the archive's folder) and the work folder of
+// earlier versions' patches (".NAME.tarnwell-patch-XXXXXX").
+class RunLeftovers {
+public:
+    explicit RunLeftovers(const std::string& archivePath)
+    {
+        const std::string parent = ParentFolderOf(archivePath);
+        archiveFolder_ = IdentityOf(parent.empty() ? std::string(".") : parent);
+        const std::string archiveName = LastPathSegment(archivePath);
+        tempPrefix_ = archiveName + ".tarnwell-";
+        const std::string stem = LastPathSegment(OutputFolderOf(archivePath));
+        // The folder's own name stayed within the file system's limit on a name.
+        workPrefix_.assign(1, '.');
+        workPrefix_.append(CutToBytes(stem, kMaxNameBytes - 1 - kWorkMark.size() - 6));
+        workPrefix_.append(kWorkMark);
+    }
+
+    // The file is one of them, or lies in such a folder.
+    bool Holds(const std::string& sourceFolder, const PackItem& item) const
+    {
+        if (!archiveFolder_)
+            return false;
+        const std::string relative = RelativePath(sourceFolder, item.sourcePath);
+        std::string folder = sourceFolder;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = relative.find(kPathSeparator, start);
+            const std::string name = relative.substr(start, end == std::string::npos ? end : end - start);
+            const bool last = end == std::string::npos;
+            const bool left = last ? IsTemporaryFileName(name) : IsRunName(name) || IsWorkFolderName(name);
+            if (left && IdentityOf(folder) == archiveFolder_)
+                return true;
+            if (last)
+                return false;
+            folder = JoinPath(folder, name);
+            start = end + 1;
+        }
+    }
+
+private:
+    static constexpr std::string_view kWorkMark = ".tarnwell-patch-";
+
+    // The random name of the packer's temporary file and of an unpack's
+    // hidden folder.
+    static bool IsRunName(const std::string& name) { return IsRunLeftoverName(name); }
+
+    bool IsTemporaryFileName(const std::string& name) const
+    {
+        if (IsRunName(name))
+            return true;
+        return name.size() > tempPrefix_.size() + 4 && name.compare(0, tempPrefix_.size(), tempPrefix_) == 0 &&
+               name.compare(name.size() - 4, 4, ".tmp") == 0;
+    }
+
+    bool IsWorkFolderName(const std::string& name) const
+    {
+        return name.size() == workPrefix_.size() + 6 && name.compare(0, workPrefix_.size(), workPrefix_) == 0;
+    }
+
+    std::optional<FileIdentity> archiveFolder_;
+    std::string tempPrefix_;
+    std::string workPrefix_;
+};
+
+}  // namespace
+
+void ExcludeRunLeftovers(PackScan& scan, const std::string& target)
+{
+    const RunLeftovers leftovers(target);
+    std::erase_if(scan.PackEntries,
+                  [&](const PackItem& item) { return leftovers.Holds(scan.PackBaseFolder, item); });
+}
+
 void ExcludeTargetAndBackup(PackScan& scan, const std::string& target)
 {
     for (const std::string& path : {target, BackupPathOf(target)})
@@ -155,6 +236,7 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
     scan.display = &display;
     ExcludeTargetAndBackup(scan, target);
     CollectPackEntries(folder, scan);
+    ExcludeRunLeftovers(scan, target);
     const std::vector<std::byte> extension = HeaderExtensionOf(folder, scan, options);
     CheckStorable(scan);
     MakeSourcesWritable(scan.PackEntries);

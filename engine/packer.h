@@ -103,6 +103,14 @@ void CheckStorable(const PackScan& scan);
 // folder hold them.
 void ExcludeTargetAndBackup(PackScan& scan, const std::string& target);
 
+// What runs of this program left beside the target leaves the scan's
+// entries, should the folder hold it: the temporary file of a commit or the
+// hidden folder of an unpack that was killed (".tarnwell-XXXXXX", and
+// "NAME.pbo.tarnwell-PID-N.tmp" of earlier versions) and the work folder of
+// earlier versions' patches (".NAME.tarnwell-patch-XXXXXX"), each only where
+// it lies in the target's own folder. Call after CollectPackEntries.
+void ExcludeRunLeftovers(PackScan& scan, const std::string& target);
+
 // The attribute rule of Windows: a source file's attributes become archive
 // alone, only where the file itself lies inside the packed folder (never
 // through a link) and is still the file the scan found. Nothing on POSIX.

@@ -113,6 +113,11 @@ std::string AsciiLowered(std::string text)
     return text;
 }
 
+bool IsRunLeftoverName(std::string_view name)
+{
+    return name.size() == 16 && name.substr(0, 10) == ".tarnwell-";
+}
+
 std::string CutToBytes(std::string text, std::size_t max)
 {
     if (text.size() <= max)

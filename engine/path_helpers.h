@@ -47,6 +47,10 @@ std::string WithoutTrailingSeparators(std::string path);
 // "COM1"...), or one ending in a dot or a space.
 bool IsUnsafeWindowsSegment(std::string_view segment);
 
+// The random hidden name that runs give their temporary files and folders
+// (".tarnwell-" and six characters), which a killed run may leave behind.
+bool IsRunLeftoverName(std::string_view name);
+
 // The text's first max bytes at most, never cut inside a UTF-8 character.
 std::string CutToBytes(std::string text, std::size_t max);
 

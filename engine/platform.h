@@ -70,8 +70,8 @@ bool FolderHoldsNothing(const std::string& path);
 // of a dot, "tarnwell-" and random letters; on Windows the hidden attribute
 // too); returns its path, or nothing with the last error set.
 std::optional<std::string> MakeHiddenFolderBeside(const std::string& path);
-// Puts the folder newFolder in the place of target, which is a folder or
-// nothing. Returns where the old folder now stands, for the caller to
+// Puts the folder newFolder in the place of target, which is a folder, a
+// file, a link (never followed) or nothing. Returns where the old folder now stands, for the caller to
 // remove: newFolder's name after an exchange, else a hidden name beside
 // target; nothing when there was no old folder. The
 // two names are exchanged in one step where the file system can; elsewhere
@@ -81,6 +81,10 @@ std::optional<std::string> PutFolderInPlace(const std::string& newFolder, const 
 // The same without the exchange, as PutFolderInPlace does where the file
 // system cannot exchange names (and always on Windows).
 std::optional<std::string> PutFolderInPlaceByRenames(const std::string& newFolder, const std::string& target);
+// Writes out to the disk what the file system that holds folder has not
+// written yet (syncfs on Linux), raising the folder's IoError when it
+// cannot. Nothing on Windows, which has no such call for a user.
+void SyncFileSystemOf(const std::string& folder);
 // The folder may be listed and its files opened (0), or the error code.
 int FolderAccessError(const std::string& folder);
 // The file may be read (0), or the error code.
@@ -93,6 +97,18 @@ void KeepPermissionsOf(const std::string& oldPath, File& file);
 // needs no write bit, and a file that cannot be read is reported instead.
 // Callers never pass a file reached through a link.
 void MakeSourceWritable(const std::string& path, unsigned permissions, const FileIdentity& identity);
+// Holds back, on this thread and while it lives, the signals that end a
+// program from the terminal (SIGINT, SIGTERM, SIGHUP, SIGQUIT): a commit's
+// renames are never cut short between two of them; a signal that came
+// meanwhile acts when it ends. Nothing on Windows.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+};
+
 // The full path of an existing folder, or path itself when there is none.
 std::string FullPathOf(const std::string& path);
 // The stream is a terminal (a console on Windows).

@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <random>
+#include <csignal>
+#include <pthread.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +63,16 @@ int Step(CommitStep step, Call call)
         return -1;
     }
     return call();
+}
+
+// fchmod, unless the tests' hook makes it fail: 0, or -1 with errno set.
+int PermissionsFault(int fd, mode_t mode)
+{
+    if (const int fault = CommitStepFault(CommitStep::KeepMode)) {
+        errno = fault;
+        return -1;
+    }
+    return ::fchmod(fd, mode);
 }
 
 // A temporary name that a commit gives a file in the archive's folder. The
@@ -147,6 +159,18 @@ void CopyTo(int dir, const char* from, unsigned permissions, CommitName& name, c
     // Permissions as far as the file system keeps them (vfat keeps few).
     ::fchmod(copy.Descriptor(), static_cast<mode_t>(permissions));
     copy.Close();
+}
+
+// Writes a folder's entries out to the disk, so that the renames made in it
+// survive a power cut. Best effort: the renames are done, and a folder that
+// cannot be flushed (or opened for it) is no reason to call them undone.
+void SyncFolder(const File& folder)
+{
+    const int fd = ::openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 struct DirCloser {
@@ -323,6 +347,17 @@ void File::SetPermissions(unsigned permissions)
         ThrowLastIoError(path_);
 }
 
+void File::SyncData()
+{
+    while (::fdatasync(fd_) != 0) {
+        // A file system that keeps nothing to flush (EINVAL) has nothing to lose.
+        if (errno == EINVAL || errno == EROFS)
+            return;
+        if (errno != EINTR)
+            ThrowLastIoError(path_);
+    }
+}
+
 std::int64_t File::RegularFileSize() const
 {
     struct stat st {};
@@ -391,7 +426,9 @@ void ReplacementFile::GiveName()
     const std::string viaProc = "/proc/self/fd/" + std::to_string(file_.Descriptor());
     for (int attempt = 0;; ++attempt) {
         std::string name = TemporaryFileName();
-        int done = ::linkat(file_.Descriptor(), "", dir_.Descriptor(), name.c_str(), AT_EMPTY_PATH);
+        int done = Step(CommitStep::NameUnnamed, [&] {
+            return ::linkat(file_.Descriptor(), "", dir_.Descriptor(), name.c_str(), AT_EMPTY_PATH);
+        });
         if (done != 0 && errno != EEXIST)  // AT_EMPTY_PATH needs a capability that users lack
             done = ::linkat(AT_FDCWD, viaProc.c_str(), dir_.Descriptor(), name.c_str(), AT_SYMLINK_FOLLOW);
         if (done == 0) {
@@ -409,9 +446,25 @@ void ReplacementFile::Commit(const std::string& backupPath)
     // can still remove it; that name lives only until the next step.
     if (tempName_.empty())
         GiveName();
+    // A file that replaces another is on the disk before the old one loses
+    // its name: otherwise a power cut could leave an empty file in its
+    // place (ext4 writes the data out before a rename over a file, but not
+    // before an exchange). A new file replaces nothing and needs no flush.
+    struct stat st {};
+    const bool replaces = ::fstatat(dir_.Descriptor(), base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replaces) {
+        if (const int fault = CommitStepFault(CommitStep::FlushNew))
+            ThrowIoError(fault, path_);
+        file_.SyncData();
+    }
+    // A second Ctrl-C (or a SIGTERM) waits until the renames are done,
+    // rather than leave temporary names behind.
+    const InterruptsHeld held;
     file_.Close();
     PutInPlace(backupPath);
     tempName_.clear();
+    if (replaces)
+        SyncFolder(dir_);
 }
 
 void ReplacementFile::PutInPlace(const std::string& backupPath)
@@ -441,51 +494,13 @@ void ReplacementFile::PutInPlace(const std::string& backupPath)
         }
     }
 
-    // Exchanging the two names replaces the old file at once. Renaming over
-    // it would make ext4 write the new file's data out before the rename
-    // returns, which costs as much as the whole pack.
-    if (Step(CommitStep::Exchange, [&] { return ::renameat2(dir, temp, dir, base, RENAME_EXCHANGE); }) == 0) {
-        // The temporary name now holds the old file.
-        if (backupPath.empty()) {
-            ::unlinkat(dir, temp, 0);
-            return;
-        }
-        const bool keptOld = Step(CommitStep::BackupInPlace, [&] {
-                                 return olderBackup
-                                            ? ::renameat2(dir, temp, AT_FDCWD, backupPath.c_str(), RENAME_EXCHANGE)
-                                            : ::renameat(dir, temp, AT_FDCWD, backupPath.c_str());
-                             }) == 0;
-        if (keptOld) {
-            if (!olderBackup)
-                return;
-            // What came back is the older backup, unless something else took
-            // the backup's name since it was looked at: that goes back, and
-            // so does the old file.
-            struct stat back {};
-            if (::fstatat(dir, temp, &back, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(back.st_mode)) {
-                if (::renameat2(dir, temp, AT_FDCWD, backupPath.c_str(), RENAME_EXCHANGE) != 0 ||
-                    ::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) != 0)
-                    tempName_.clear();  // left under the temporary name rather than lost
-                RefuseKind(back, backupPath);
-            }
-            ::unlinkat(dir, temp, 0);  // the older backup
-            return;
-        }
-        const int error = errno;
-        if (::renameat2(dir, temp, dir, base, RENAME_EXCHANGE) != 0)
-            tempName_.clear();  // the old file stays under the temporary name rather than be lost
-        ThrowIoError(error, backupPath);
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        ThrowLastIoError(path_);
-
-    // A file system that cannot exchange names. Before the new file takes
-    // the path in one rename, the old one gets a second name, which then
+    // First the old file is made safe: it gets a second name, which then
     // replaces the backup; the older backup keeps a temporary name until the
-    // new file is in place, so that a failure can put it back. So the path
-    // always holds the old file or the new one. Without hard links (vfat,
-    // some FUSE file systems) the old file is copied, and the older backup
-    // is moved aside.
+    // new file is in place, so that a failure can put it back. Without hard
+    // links (vfat, some FUSE file systems) the old file is copied, and the
+    // older backup is moved aside. Only then does the new file take the
+    // path. So the path always holds the old file or the new one, and the
+    // old file always stands at the path or at the backup's name.
     CommitName oldFile(dir);
     CommitName older(dir);
     if (!backupPath.empty()) {
@@ -519,7 +534,16 @@ void ReplacementFile::PutInPlace(const std::string& backupPath)
             ThrowIoError(error, backupPath);
         }
     }
-    if (Step(CommitStep::NewInPlace, [&] { return ::renameat(dir, temp, dir, base); }) != 0) {
+
+    // Exchanging the two names replaces the old file at once; where the file
+    // system cannot, one rename does.
+    bool exchanged = true;
+    int done = Step(CommitStep::Exchange, [&] { return ::renameat2(dir, temp, dir, base, RENAME_EXCHANGE); });
+    if (done != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        exchanged = false;
+        done = Step(CommitStep::NewInPlace, [&] { return ::renameat(dir, temp, dir, base); });
+    }
+    if (done != 0) {
         const int error = errno;
         if (!backupPath.empty()) {
             if (!olderBackup)
@@ -529,6 +553,10 @@ void ReplacementFile::PutInPlace(const std::string& backupPath)
         }
         ThrowIoError(error, path_);
     }
+    // The temporary name now holds the old file: its second name, or,
+    // without a backup, the old file itself.
+    if (exchanged)
+        ::unlinkat(dir, temp, 0);
 }
 
 
@@ -589,11 +617,11 @@ void MakeOwnerWritable(const std::string& path, unsigned permissions, bool isFol
         ::chmod(path.c_str(), static_cast<mode_t>(wanted));
 }
 
-void DeleteFolderTree(const std::string& folder, MessageSink& messages)
+bool DeleteFolderTree(const std::string& folder, MessageSink& messages)
 {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return;
+        return true;
     MakeOwnerWritable(folder, st.st_mode & 07777, true);
     std::vector<FolderItem> items;
     if (ListFolder(folder, items)) {
@@ -608,8 +636,9 @@ void DeleteFolderTree(const std::string& folder, MessageSink& messages)
             messages.ProcessMessages();
         }
     }
-    ::rmdir(folder.c_str());
+    const bool gone = ::rmdir(folder.c_str()) == 0 || errno == ENOENT;
     messages.ProcessMessages();
+    return gone;
 }
 
 
@@ -768,16 +797,19 @@ std::optional<std::string> PutFolderInPlaceByRenames(const std::string& newFolde
             ThrowLastIoError(target);
         return std::nullopt;
     }
-    // The old folder takes the name of an empty hidden folder (a rename may
-    // replace an empty folder), the new one takes its name, and the old one
-    // comes back when it cannot.
+    // What stands there takes the name of an empty hidden folder (a rename
+    // may replace an empty folder), the new folder takes its name, and the
+    // old one comes back when it cannot. A file or a link cannot replace a
+    // folder, and some file systems (vfat through FUSE) refuse a rename onto
+    // an empty folder: then the hidden folder goes first and the rename
+    // takes its free name.
     const std::optional<std::string> aside = MakeHiddenFolderBeside(target);
     if (!aside)
         ThrowLastIoError(target);
     if (::rename(target.c_str(), aside->c_str()) != 0) {
-        const int error = errno;
         ::rmdir(aside->c_str());
-        ThrowIoError(error, target);
+        if (::rename(target.c_str(), aside->c_str()) != 0)
+            ThrowLastIoError(target);
     }
     if (::rename(newFolder.c_str(), target.c_str()) != 0) {
         const int error = errno;
@@ -785,6 +817,18 @@ std::optional<std::string> PutFolderInPlaceByRenames(const std::string& newFolde
         ThrowIoError(error, target);
     }
     return aside;
+}
+
+void SyncFileSystemOf(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowLastIoError(folder);
+    const int done = ::syncfs(fd);
+    const int error = errno;
+    ::close(fd);
+    if (done != 0)
+        ThrowIoError(error, folder);
 }
 
 int FolderAccessError(const std::string& folder)
@@ -800,13 +844,44 @@ int FileReadAccessError(const std::string& path)
 void KeepPermissionsOf(const std::string& oldPath, File& file)
 {
     struct stat old {};
-    if (::lstat(oldPath.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        file.SetPermissions(old.st_mode & 07777);
+    if (::lstat(oldPath.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
+        return;
+    if (PermissionsFault(file.Descriptor(), static_cast<mode_t>(old.st_mode & 07777)) == 0)
+        return;
+    // A file system without modes (vfat through FUSE says ENOSYS, others
+    // ENOTSUP, or EPERM for the file just made) keeps none: the mode is kept
+    // where it can be, the data always.
+    if (errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EPERM)
+        ThrowLastIoError(file.Path());
 }
 
 void MakeSourceWritable(const std::string&, unsigned, const FileIdentity&)
 {
     // Reading needs no write bit: the user's files keep their modes.
+}
+
+namespace {
+
+thread_local int interruptsHeld = 0;   // nesting depth
+thread_local sigset_t interruptsBefore;  // the mask before the outermost hold
+
+}  // namespace
+
+InterruptsHeld::InterruptsHeld()
+{
+    if (interruptsHeld++ > 0)
+        return;
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&held, sig);
+    ::pthread_sigmask(SIG_BLOCK, &held, &interruptsBefore);
+}
+
+InterruptsHeld::~InterruptsHeld()
+{
+    if (--interruptsHeld == 0)
+        ::pthread_sigmask(SIG_SETMASK, &interruptsBefore, nullptr);
 }
 
 std::string FullPathOf(const std::string& path)

@@ -283,6 +283,12 @@ void File::SetPermissions(unsigned)
     // Windows files carry attributes instead; a new archive keeps the defaults.
 }
 
+void File::SyncData()
+{
+    if (!::FlushFileBuffers(fd_))
+        ThrowLastIoError(path_);
+}
+
 std::int64_t File::RegularFileSize() const
 {
     LARGE_INTEGER size{};
@@ -349,6 +355,10 @@ void ReplacementFile::GiveName()
 
 void ReplacementFile::Commit(const std::string& backupPath)
 {
+    // A file that replaces another is on the disk before the old one loses
+    // its name; a new file replaces nothing and needs no flush.
+    if (::GetFileAttributesA(path_.c_str()) != INVALID_FILE_ATTRIBUTES)
+        file_.SyncData();
     file_.Close();
     PutInPlace(backupPath);
     tempName_.clear();
@@ -473,32 +483,104 @@ void MakeOwnerWritable(const std::string& path, unsigned permissions, bool isFol
         ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
 }
 
-void DeleteFolderTree(const std::string& folder, MessageSink& messages)
+namespace {
+
+std::wstring WideOf(const std::string& text)
 {
-    const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    if (text.empty())
+        return {};
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+std::string AnsiOf(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                        nullptr);
+    std::string ansi(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), n, nullptr, nullptr);
+    return ansi;
+}
+
+// The path in its long form ("\\?\C:\..."), which the wide functions take
+// past 260 characters.
+std::wstring LongPathOf(const std::string& path)
+{
+    const std::wstring wide = WideOf(path);
+    DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return wide;
+    std::wstring full(n, L'\0');
+    n = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    if (full.rfind(L"\\\\?\\", 0) == 0)
+        return full;
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// Deletes a folder tree through the wide functions, so that names outside
+// the code page and paths past 260 characters go too. shown is the folder
+// as messages name it.
+bool DeleteTreeWide(const std::wstring& folder, const std::string& shown, MessageSink& messages)
+{
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return;
-    MakeOwnerWritable(folder, attributes, true);
-    std::vector<FolderItem> items;
-    if (ListFolder(folder, items)) {
-        for (const FolderItem& item : items) {
-            std::string full = JoinPath(folder, item.name);
-            if (item.kind == ItemKind::Folder) {
-                if (item.isLink)
-                    ::RemoveDirectoryA(full.c_str());  // the link alone
-                else
-                    DeleteFolderTree(full, messages);
-                continue;
-            }
-            MakeOwnerWritable(full, item.permissions, false);
-            if (!::DeleteFileA(full.c_str()) && !IsFileNotFound(::GetLastError()))
-                messages.ShowMessage("Could not delete " + full);
-            messages.ProcessMessages();
-        }
+        return true;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        ::SetFileAttributesW(folder.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    struct Item {
+        std::wstring name;
+        DWORD attributes;
+    };
+    std::vector<Item> items;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..")
+                items.push_back(Item{name, found.dwFileAttributes});
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
     }
-    ::RemoveDirectoryA(folder.c_str());
+    for (const Item& item : items) {
+        const std::wstring full = folder + L"\\" + item.name;
+        const std::string fullShown = JoinPath(shown, AnsiOf(item.name));
+        if (item.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (item.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                ::RemoveDirectoryW(full.c_str());  // the link alone
+            else
+                DeleteTreeWide(full, fullShown, messages);
+            continue;
+        }
+        if (item.attributes != FILE_ATTRIBUTE_ARCHIVE)
+            ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+        if (!::DeleteFileW(full.c_str()) && !IsFileNotFound(::GetLastError()))
+            messages.ShowMessage("Could not delete " + fullShown);
+        messages.ProcessMessages();
+    }
+    const bool gone = ::RemoveDirectoryW(folder.c_str()) || IsFileNotFound(::GetLastError());
     messages.ProcessMessages();
+    return gone;
+}
+
+}  // namespace
+
+bool DeleteFolderTree(const std::string& folder, MessageSink& messages)
+{
+    return DeleteTreeWide(LongPathOf(folder), folder, messages);
+}
+
+void SyncFileSystemOf(const std::string&)
+{
+    // Flushing a whole volume needs an administrator's rights on Windows.
 }
 
 int LastErrorCode()
@@ -727,6 +809,9 @@ void MakeSourceWritable(const std::string& path, unsigned permissions, const Fil
 {
     MakeOwnerWritable(path, permissions, false);
 }
+
+InterruptsHeld::InterruptsHeld() = default;
+InterruptsHeld::~InterruptsHeld() = default;
 
 std::string FullPathOf(const std::string& path)
 {

@@ -9,6 +9,7 @@
 #include "engine/output_files.h"
 #include "engine/path_helpers.h"
 #include "engine/pbo_format.h"
+#include "engine/platform.h"
 
 #include <optional>
 #include <unordered_map>
@@ -185,10 +186,28 @@ EntryPlan PlanEntries(const PboHeader& header, std::optional<std::uint64_t> arch
     return plan;
 }
 
+// Replacing the output folder must not delete the archive being read: its
+// real path is compared, folder by folder, with the output folder's identity.
+void RefuseArchiveInside(const std::string& archivePath, const std::string& outputFolder)
+{
+    if (!IsRealFolder(outputFolder))
+        return;  // nothing there, or a file or a link that is removed alone
+    const std::optional<FileIdentity> output = IdentityOf(outputFolder);
+    if (!output)
+        return;
+    for (std::string folder = ParentFolderOf(FullPathOf(archivePath)); !folder.empty();
+         folder = ParentFolderOf(folder)) {
+        if (IdentityOf(folder) == output)
+            throw PboError("The archive lies inside the folder that unpacking it would replace: " + archivePath +
+                           " in " + outputFolder);
+    }
+}
+
 UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outputFolder, const std::string& below,
-                        OperationDisplay& display)
+                        OperationDisplay& display, const std::vector<OwnFile>& ownFiles = {})
 {
     UnpackOutcome outcome;
+    RefuseArchiveInside(archivePath, outputFolder);
 
     CancelFlag = 0;
     display.SetResultVisible(false);
@@ -292,8 +311,11 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
             ++outcome.filesUnpacked;
         }
         outputs.Finish();
-        if (!CancelRequested() && !outcome.stoppedEarly)
+        if (!CancelRequested() && !outcome.stoppedEarly) {
             outcome.sha1Trailer = EndsWithSha1Trailer(reader);
+            for (const OwnFile& own : ownFiles)
+                output.WriteFile(own.relativePath, own.bytes);
+        }
         archive.Close();
         outcome.bytesWritten = meter.Total();
     } catch (const IoError& e) {
@@ -334,10 +356,10 @@ UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& displa
 }
 
 UnpackOutcome UnpackPboInto(const std::string& archivePath, const std::string& outputFolder,
-                            OperationDisplay& display, const std::string& below)
+                            OperationDisplay& display, const std::string& below, const std::vector<OwnFile>& ownFiles)
 {
     OutputFolderOf(archivePath);  // refuses a path that is not a ".pbo" file
-    return RunUnpack(archivePath, outputFolder, below, display);
+    return RunUnpack(archivePath, outputFolder, below, display, ownFiles);
 }
 
 }  // namespace tarnwell

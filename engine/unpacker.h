@@ -16,7 +16,9 @@
 // new hidden folder beside it, which takes its place once the run has
 // finished. A cancel leaves the old folder as it was; so do an error and a
 // "Can't create " stop, unless the old folder held nothing: then what was
-// written so far takes its place.
+// written so far takes its place. An archive that lies inside the folder
+// it would replace (through a link, say) is refused with a PboError before
+// anything is written or deleted.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +46,15 @@ UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& displa
 // the archive, with the entries below the folder below inside it (a path in
 // the platform's form, empty for outputFolder itself). outputFolder is
 // replaced as a whole.
+// ownFiles are files of the run's own (the properties' files), written at
+// their paths below outputFolder once every entry is written and before the
+// old folder is touched: when one cannot be written, the old folder stays.
+struct OwnFile {
+    std::string relativePath;  // below outputFolder, in the platform's form
+    std::string bytes;
+};
 UnpackOutcome UnpackPboInto(const std::string& archivePath, const std::string& outputFolder,
-                            OperationDisplay& display, const std::string& below = {});
+                            OperationDisplay& display, const std::string& below = {},
+                            const std::vector<OwnFile>& ownFiles = {});
 
 }  // namespace tarnwell

@@ -179,6 +179,130 @@ TEST_F(OutputFolderTest, IntoAFolderBelowTheOutputFolderTheWholeFolderIsReplaced
     EXPECT_EQ(Beside(), (std::vector<std::string>{"out", "tanks.pbo"}));
 }
 
+TEST_F(OutputFolderTest, AFileOrALinkWhereTheOutputFolderGoesIsReplacedAndNoLinkIsFollowed)
+{
+    const struct {
+        const char* what;
+        const char* link;  // what a link points at, else a file stands there
+    } cases[] = {
+        {"a file", nullptr},
+#ifndef _WIN32
+        {"a link to a folder", "elsewhere"},
+        {"a link to a file", "elsewhere/kept.txt"},
+        {"a dangling link", "missing"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder t;
+        WriteFile(t / "elsewhere/kept.txt", "kept");
+        if (c.link)
+            fs::create_symlink(t / c.link, t / "tanks");
+        else
+            WriteFile(t / "tanks", "a file");
+        WriteFile(t / "tanks.pbo", PboBuilder().Entry("a.txt", "a").End().Bytes());
+        FakeDisplay d;
+        UnpackPbo(NativePath(t / "tanks.pbo"), d);
+        EXPECT_TRUE(IsRealFolder(NativePath(t / "tanks")));
+        EXPECT_EQ(DescribeTree(t / "tanks"), "a.txt = 1:a\n");
+        EXPECT_EQ(DescribeTree(t / "elsewhere"), "kept.txt = 4:kept\n");
+        EXPECT_EQ(d.result, "Unpacked files: 1\tTotal size: 1 bytes");
+    }
+}
+
+TEST_F(OutputFolderTest, AnArchiveInsideTheFolderItWouldReplaceIsRefusedBeforeAnyChange)
+{
+    MakeOldFolder();
+    WriteFile(tmp / "tanks/real.pbo", PboBuilder().Entry("a.txt", "a").End().Bytes());
+    const std::string before = DescribeTree(tmp / "tanks");
+    const struct {
+        const char* what;
+        std::string archive;
+        std::string output;
+    } cases[] = {
+        {"the folder named after it holds it", NativePath(tmp / "tanks/real.pbo"), NativePath(tmp / "tanks")},
+#ifndef _WIN32
+        {"a link beside the folder points into it", NativePath(tmp / "tanks.pbo"), NativePath(tmp / "tanks")},
+#endif
+    };
+#ifndef _WIN32
+    fs::create_symlink(tmp / "tanks/real.pbo", tmp / "tanks.pbo");
+#endif
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDisplay d;
+        try {
+            UnpackPboInto(c.archive, c.output, d);
+            ADD_FAILURE() << "no error";
+        } catch (const PboError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "The archive lies inside the folder that unpacking it would replace: " + c.archive + " in " +
+                          c.output);
+        }
+        EXPECT_EQ(DescribeTree(tmp / "tanks"), before);
+        EXPECT_EQ(IdentityOf(tmp / "tanks"), oldIdentity);
+    }
+}
+
+TEST_F(OutputFolderTest, TheRunsOwnFilesAreWrittenBeforeTheOldFolderIsTouched)
+{
+    MakeOldFolder();
+    const std::vector<OwnFile> own{{"$PBOPREFIX$", "tanks\n"}, {NativePath("deep/pbo.json"), "{}\n"}};
+    // An entry's folder takes one of their names: refused, the old folder stays.
+    EXPECT_THROW(UnpackPboInto(Archive(PboBuilder().Entry("$PBOPREFIX$\\x.txt", "x").End().Bytes()),
+                               NativePath(tmp / "tanks"), display, {}, own),
+                 IoError);
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), kOldTree);
+    EXPECT_EQ(Beside(), archiveAndFolder);
+
+    UnpackPboInto(Archive(PboBuilder().Entry("a.txt", "a").End().Bytes()), NativePath(tmp / "tanks"), display, {},
+                  own);
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), "$PBOPREFIX$ = 6:tanks\n\na.txt = 1:a\ndeep/pbo.json = 3:{}\n\n");
+    EXPECT_EQ(Beside(), archiveAndFolder);
+}
+
+TEST_F(OutputFolderTest, AFolderLeftAsideByAStoppedRunIsNamedWhenTheOutputFolderIsMissing)
+{
+    // Where folders cannot exchange names, a kill between the two renames
+    // leaves the old folder under a hidden name and none at the output's.
+    WriteFile(tmp / ".tarnwell-Ab12Cd/old.txt", "old");
+    WriteFile(tmp / ".tarnwell-Ab12Ce", "a file");
+    UnpackPbo(Archive(PboBuilder().Entry("a.txt", "a").End().Bytes()), display);
+    EXPECT_EQ(display.messages,
+              std::vector<std::string>{"A run that was stopped left a hidden folder beside " + NativePath(tmp / "tanks") +
+                                       " (it may hold the folder's old files): " + NativePath(tmp / ".tarnwell-Ab12Cd")});
+    EXPECT_EQ(ReadFile(tmp / ".tarnwell-Ab12Cd/old.txt"), "old");
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), "a.txt = 1:a\n");
+}
+
+#ifndef _WIN32
+TEST(OutputFolderLeftovers, WhatCannotBeDeletedOfTheOldFolderIsNamedWithItsHiddenFolder)
+{
+    TempFolder t(test::ImmutableFile::FolderPrefix());
+    WriteFile(t / "tanks/stuck.txt", "stuck");
+    WriteFile(t / "tanks/gone.txt", "gone");
+    test::ImmutableFile stuck(t / "tanks/stuck.txt");
+    if (!stuck.IsSet())
+        GTEST_SKIP() << "cannot make a file immutable here";
+    WriteFile(t / "tanks.pbo", PboBuilder().Entry("a.txt", "a").End().Bytes());
+    FakeDisplay d;
+    try {
+        UnpackPbo(t / "tanks.pbo", d);
+        ADD_FAILURE() << "no error";
+    } catch (const PboError& e) {
+        const std::string text = e.what();
+        const std::string lead = "The old folder could not be deleted entirely; what is left of it is in ";
+        ASSERT_TRUE(text.starts_with(lead)) << text;
+        const std::string left = text.substr(lead.size());
+        EXPECT_EQ(ReadFile(left + "/stuck.txt"), "stuck");
+        EXPECT_FALSE(Exists(left + "/gone.txt"));
+        EXPECT_EQ(d.messages, std::vector<std::string>{"Could not delete " + left + "/stuck.txt"});
+        stuck.Clear();
+    }
+    EXPECT_EQ(DescribeTree(t / "tanks"), "a.txt = 1:a\n");
+}
+#endif
+
 TEST_F(OutputFolderTest, PuttingAFolderInPlaceKeepsTheOldOneUntilTheNewOneHasItsName)
 {
     using Put = std::optional<std::string> (*)(const std::string&, const std::string&);
@@ -195,7 +319,18 @@ TEST_F(OutputFolderTest, PuttingAFolderInPlaceKeepsTheOldOneUntilTheNewOneHasIts
         ASSERT_TRUE(old);
         EXPECT_EQ(DescribeTree(tmp / "target"), "m.txt = 5:newer\n");
         EXPECT_EQ(DescribeTree(*old), "n.txt = 3:new\n");
+
+        // Over a file: it stands aside too (a rename cannot put a file
+        // onto a folder, so the hidden folder makes way for it).
         TempFolder::Remove(*old);
+        WriteFile(tmp / "file", "a file");
+        WriteFile(tmp / "new/f.txt", "f");
+        const std::optional<std::string> oldFile = put(NativePath(tmp / "new"), NativePath(tmp / "file"));
+        ASSERT_TRUE(oldFile);
+        EXPECT_EQ(DescribeTree(tmp / "file"), "f.txt = 1:f\n");
+        EXPECT_EQ(ReadFile(*oldFile), "a file");
+        fs::remove(*oldFile);
+        TempFolder::Remove(tmp / "file");
 
         // The new folder cannot take the name: the old one keeps it.
         EXPECT_THROW(put(NativePath(tmp / "new"), NativePath(tmp / "target")), IoError);

@@ -703,6 +703,9 @@ TEST_F(PackerTest, AtEveryStepOfTheCommitTheTargetHoldsAnArchiveAndAFailedStepCh
                 for (const Killed& k : killed) {
                     SCOPED_TRACE(k.target + "/" + k.backup);
                     EXPECT_TRUE(k.target == "old" || k.target == "new");
+                    // The old archive is never under a hidden name alone.
+                    if (setup.createBackups)
+                        EXPECT_TRUE(k.target == "old" || k.backup == "old");
                     // Without hard links the older backup is moved aside for
                     // a moment, and kept under a temporary name meanwhile.
                     EXPECT_TRUE(k.backup == olderAfterFailure || (setup.createBackups && k.backup == "old") ||
@@ -722,12 +725,19 @@ TEST_F(PackerTest, AtEveryStepOfTheCommitTheTargetHoldsAnArchiveAndAFailedStepCh
             }
             const bool copied = std::find(steps.begin(), steps.end(), CommitStep::CopyOld) != steps.end();
             EXPECT_EQ(copied, !kind.links && setup.createBackups);
+            // The new archive is on the disk before any name changes.
+            const auto flush = std::find(steps.begin(), steps.end(), CommitStep::FlushNew);
+            EXPECT_NE(flush, steps.end());
+            for (const CommitStep renaming : {CommitStep::MoveOlderBackup, CommitStep::BackupInPlace,
+                                              CommitStep::Exchange, CommitStep::NewInPlace})
+                EXPECT_EQ(std::find(steps.begin(), flush, renaming), flush) << static_cast<int>(renaming);
 
             // Each of those steps fails in turn.
             for (const CommitStep failing : steps) {
                 if ((!kind.exchange && failing == CommitStep::Exchange) ||
-                    (!kind.links && (failing == CommitStep::LinkOld || failing == CommitStep::LinkOlderBackup)))
-                    continue;  // the file system's own refusals, not failures
+                    (!kind.links && (failing == CommitStep::LinkOld || failing == CommitStep::LinkOlderBackup)) ||
+                    failing == CommitStep::NameUnnamed)
+                    continue;  // the file system's own refusals, not failures; naming has a second way
                 SCOPED_TRACE("step " + std::to_string(static_cast<int>(failing)));
                 TempFolder t;
                 prepare(t);
@@ -739,7 +749,8 @@ TEST_F(PackerTest, AtEveryStepOfTheCommitTheTargetHoldsAnArchiveAndAFailedStepCh
                     ADD_FAILURE() << "no error";
                 } catch (const IoError& e) {
                     EXPECT_STREQ(e.what(), "I/O error 5");
-                    const bool concernsTarget = failing == CommitStep::Exchange || failing == CommitStep::NewInPlace;
+                    const bool concernsTarget = failing == CommitStep::Exchange || failing == CommitStep::NewInPlace ||
+                                                failing == CommitStep::FlushNew || failing == CommitStep::KeepMode;
                     EXPECT_EQ(e.path(), t / (concernsTarget ? "tanks.pbo" : "tanks.pbo.bak"));
                 }
                 EXPECT_EQ(Snapshot(t.Path()), before);
@@ -864,6 +875,27 @@ TEST_P(ReplacementFileTest, PutsTheFileInPlaceKeepingTheOldOneWhenAsked)
     }
 }
 
+TEST_P(ReplacementFileTest, AnUnnamedFileIsNamedThroughProcWhenTheDirectLinkIsRefused)
+{
+    // Without the capability that AT_EMPTY_PATH needs, linkat says ENOENT.
+    WriteFile(tmp / "a.pbo", "old");
+    int refused = 0;
+    SetCommitStepHook([&](CommitStep step) {
+        refused += step == CommitStep::NameUnnamed;
+        return step == CommitStep::NameUnnamed ? ENOENT : 0;
+    });
+    {
+        ReplacementFile out(tmp / "a.pbo", GetParam());
+        Write(out, "new");
+        out.Commit(tmp / "a.pbo.bak");
+        EXPECT_EQ(refused, out.IsUnnamed() ? 1 : 0);
+    }
+    SetCommitStepHook({});
+    EXPECT_EQ(ReadFile(tmp / "a.pbo"), "new");
+    EXPECT_EQ(ReadFile(tmp / "a.pbo.bak"), "old");
+    EXPECT_EQ(FolderContents(tmp.Path()), (std::vector<std::string>{"a.pbo", "a.pbo.bak"}));
+}
+
 TEST_P(ReplacementFileTest, WithoutACommitNothingIsLeft)
 {
     WriteFile(tmp / "a.pbo", "old");
@@ -874,6 +906,41 @@ TEST_P(ReplacementFileTest, WithoutACommitNothingIsLeft)
     }
     EXPECT_EQ(FolderContents(tmp.Path()), std::vector<std::string>{"a.pbo"});
     EXPECT_EQ(ReadFile(tmp / "a.pbo"), "old");
+}
+
+TEST_F(PackerTest, ANewArchiveThatReplacesNothingIsNotFlushed)
+{
+    WriteFile(tmp / "tanks/a.txt", "a");
+    CommitHook hook(kFileSystems[0]);
+    Pack();
+    EXPECT_EQ(std::count(hook.steps.begin(), hook.steps.end(), CommitStep::FlushNew), 0);
+    EXPECT_EQ(WhichArchive(tmp / "tanks.pbo"), "new");
+}
+
+TEST_F(PackerTest, WhereTheFileSystemKeepsNoModesTheArchiveIsWrittenAllTheSame)
+{
+    const struct {
+        int error;
+        bool refused;
+    } cases[] = {{ENOSYS, false}, {ENOTSUP, false}, {EPERM, false}, {EIO, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        TempFolder t;
+        WriteFile(t / "tanks/a.txt", "a");
+        WriteFile(t / "tanks.pbo", "old archive");
+        FakeDisplay d;
+        SetCommitStepHook([&](CommitStep step) { return step == CommitStep::KeepMode ? c.error : 0; });
+        try {
+            PackFolder(t / "tanks", t / "tanks.pbo", d, {});
+            EXPECT_FALSE(c.refused);
+            EXPECT_EQ(WhichArchive(t / "tanks.pbo"), "new");
+            EXPECT_EQ(WhichArchive(t / "tanks.pbo.bak"), "old");
+        } catch (const IoError& e) {
+            EXPECT_TRUE(c.refused) << e.what();
+            EXPECT_EQ(WhichArchive(t / "tanks.pbo"), "old");
+        }
+        SetCommitStepHook({});
+    }
 }
 
 TEST_F(PackerTest, ANamedTemporaryFileThatIsGoneAtTheCommitLeavesTheOldArchive)

@@ -172,18 +172,6 @@ TEST_F(UnpackerTest, CancelDuringTheLastEntryStillRemovesTheFolder)
     EXPECT_EQ(display.result, "Unpacking canceled");
 }
 
-TEST_F(UnpackerTest, AFileInTheWayStopsTheRunWithCantCreate)
-{
-    const std::string archive = Archive(PboBuilder().Entry("a.txt", "a").Entry("b.txt", "b").End().Bytes());
-    WriteFile(tmp / "tanks", "I am a file");
-    UnpackOutcome outcome = UnpackPbo(archive, display);
-    EXPECT_EQ(display.messages, std::vector<std::string>{"Can't create " + tmp / "tanks/"});
-    EXPECT_TRUE(outcome.stoppedEarly);
-    EXPECT_FALSE(outcome.cancelled);
-    EXPECT_EQ(display.result, "Unpacked files: 0\tTotal size: 0 bytes");
-    EXPECT_EQ(ReadFile(tmp / "tanks"), "I am a file");
-}
-
 TEST_F(UnpackerTest, ACantCreateStopIsReportedAndLeavesNothingOfTheEntriesAfterIt)
 {
     // The entry "data" is a file where the next entry needs a folder.
@@ -201,15 +189,6 @@ TEST_F(UnpackerTest, ACantCreateStopIsReportedAndLeavesNothingOfTheEntriesAfterI
     EXPECT_EQ(display.result, "Unpacked files: 2\tTotal size: 2 bytes");
     // Nothing of the entries after the stop is left behind.
     EXPECT_EQ(DescribeTree(tmp / "tanks"), "a.txt = 1:a\ndata = 1:d\n");
-}
-
-TEST_F(UnpackerTest, ALinkInPlaceOfTheOutputFolderIsNotFollowed)
-{
-    WriteFile(tmp / "elsewhere/keep.txt", "keep");
-    fs::create_directory_symlink(tmp / "elsewhere", tmp / "tanks");
-    UnpackPbo(Archive(PboBuilder().Entry("x.txt", "x").End().Bytes()), display);
-    EXPECT_EQ(display.messages, std::vector<std::string>{"Can't create " + tmp / "tanks/"});
-    EXPECT_EQ(DescribeTree(tmp / "elsewhere"), "keep.txt = 4:keep\n");
 }
 
 TEST_F(UnpackerTest, AnEntryThatRunsPastTheArchivesEndIsAnErrorAfterTheEntriesBeforeIt)
