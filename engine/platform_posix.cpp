@@ -533,6 +533,7 @@ void ReplacementFile::PutInPlace(const std::string& backupPath)
                 older.Keep();
             ThrowIoError(error, backupPath);
         }
+        oldFile.Keep();  // its second name is the backup's now
     }
 
     // Exchanging the two names replaces the old file at once; where the file

@@ -10,6 +10,7 @@ the Windows form (Linux's /x/y is Z:\\x\\y there); the cases of signals,
 import glob
 import hashlib
 import os
+import re
 import shutil
 import signal
 import struct
@@ -239,12 +240,58 @@ class CliTest(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(self.path("tanks"))), ["config.cpp", "data"])
 
     def test_an_unpack_stopped_by_a_folder_it_cannot_create_fails(self):
-        write(self.path("blocked.pbo"), record(b"a.txt", 1) + b"\0" * 21 + b"a")
-        write(self.path("blocked"), b"a file in the way")
+        # the entry "data" is a file where the next one needs a folder
+        write(self.path("blocked.pbo"), plain((b"data", b"d"), (b"data\\a.txt", b"a")))
         r = run("unpack", self.path("blocked.pbo"))
         self.assertEqual(r.returncode, 1)
-        self.assertIn("Can't create " + native(self.path("blocked") + "/"), r.stderr)
+        self.assertIn("Can't create " + native(self.path("blocked", "data") + "/"), r.stderr)
         self.assertEqual(r.stdout, "")  # no result line for a run that failed
+
+    def test_a_file_or_a_link_where_the_output_folder_goes_is_replaced_only_when_asked(self):
+        write(self.path("x.pbo"), plain((b"a.txt", b"a")))
+        write(self.path("elsewhere", "kept.txt"), b"kept")
+        cases = [("a file", lambda: write(self.path("x"), b"a file"))]
+        if not WINDOWS:
+            cases += [("a link to a folder", lambda: os.symlink(self.path("elsewhere"), self.path("x"))),
+                      ("a dangling link", lambda: os.symlink(self.path("missing"), self.path("x")))]
+        for what, make in cases:
+            with self.subTest(what):
+                make()
+                r = run("unpack", self.path("x.pbo"))
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr, "Not a folder: " + native(self.path("x")) + "\n"
+                                 "--replace deletes it and unpacks the archive anew.\n")
+                self.assertTrue(os.path.lexists(self.path("x")) and not os.path.isdir(self.path("x"))
+                                or os.path.islink(self.path("x")))
+                r = run("unpack", "--replace", self.path("x.pbo"))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertFalse(os.path.islink(self.path("x")))
+                self.assertEqual(os.listdir(self.path("x")), ["a.txt"])
+                self.assertEqual(os.listdir(self.path("elsewhere")), ["kept.txt"])
+                subprocess.run(["rm", "-rf", self.path("x")], check=True)
+
+    @linux_only
+    def test_unpack_refuses_to_replace_the_folder_that_holds_the_archive(self):
+        write(self.path("mod", "real.pbo"), plain((b"a.txt", b"a")))
+        write(self.path("mod", "work.txt"), b"work")
+        os.symlink(self.path("mod", "real.pbo"), self.path("mod.pbo"))
+        r = run("unpack", "--replace", self.path("mod.pbo"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("The archive lies inside the folder that unpacking it would replace: ", r.stderr)
+        self.assertEqual(r.stdout, "")
+        self.assertEqual(sorted(os.listdir(self.path("mod"))), ["real.pbo", "work.txt"])
+
+    def test_pack_passes_over_what_killed_runs_left_beside_the_archive(self):
+        # the archive is written inside the folder being packed
+        write(self.path("m", "a.txt"), b"a")
+        write(self.path("m", ".tarnwell-Ab12Cd"), b"a commit's temporary file")
+        write(self.path("m", ".tarnwell-Ab12Ce", "half.txt"), b"an unpack's hidden folder")
+        write(self.path("m", "sub", ".tarnwell-Ab12Cf"), b"not beside the archive: packed")
+        r = run("pack", self.path("m"), self.path("m", "m.pbo"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = run("list", self.path("m", "m.pbo"))
+        names = [line.split("\t")[1] for line in r.stdout.splitlines() if "\t" in line]
+        self.assertEqual(names, ["a.txt", "sub\\.tarnwell-Ab12Cf"])
 
     def test_a_short_archive_unpacks_the_entries_before_the_cut_and_fails(self):
         archive = plain((b"a.txt", b"a" * 100), (b"data\\b.txt", b"b" * 1000), (b"c.txt", b"c" * 4000))
@@ -562,6 +609,9 @@ class AddOnTest(unittest.TestCase):
              ["--into-prefix"], "The prefix cannot be a folder inside the output folder: ..\\..\\up"),
             ("an entry named like a property file", extension([(b"prefix", b"x")]) + plain((b"PBO.json", b"{}")),
              ["--properties"], "The archive holds an entry named PBO.json"),
+            ("a folder of entries named like a property file",
+             extension([(b"prefix", b"x")]) + plain((b"$PBOPREFIX$\\x.txt", b"x")), ["--properties"],
+             "The archive holds an entry named $PBOPREFIX$\\x.txt"),
         ]
         for what, archive, options, message in cases:
             with self.subTest(what):
@@ -570,6 +620,15 @@ class AddOnTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 1)
                 self.assertIn(message, r.stderr)
                 self.assertEqual(sorted(os.listdir(self.tmp)), ["a.pbo"])
+                # refused before an old folder is touched
+                write(self.path("a", "work.txt"), b"work")
+                r = run("unpack", self.path("a.pbo"), "--replace", *options)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(message, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(sorted(os.listdir(self.tmp)), ["a", "a.pbo"])
+                self.assertEqual(os.listdir(self.path("a")), ["work.txt"])
+                subprocess.run(["rm", "-rf", self.path("a")], check=True)
 
     def test_extract_cat_and_check(self):
         good = with_sha1(extension([(b"prefix", b"x\\mod")]) + plain((b"Data\\Tank.p3d", b"P3D\0\xff"),
@@ -778,6 +837,81 @@ class InterruptedPackTest(unittest.TestCase):
                 with open(os.path.join(tmp, "big.pbo"), "rb") as f:
                     self.assertEqual(f.read(), b"old archive")
 
+
+
+def strace(args, *options):
+    """Runs the command line under strace; its result and the system calls it made, by name, in order."""
+    with tempfile.TemporaryDirectory(prefix="tarnwell-strace-") as tmp:
+        log = os.path.join(tmp, "log")
+        r = subprocess.run(["strace", "-f", "-qq", "-o", log, *options, CLI, *args], capture_output=True, text=True,
+                           timeout=TIMEOUT)
+        with open(log) as f:
+            calls = [m.group(1) for m in (re.match(r"\d+ +(\w+)\(", line) for line in f) if m]
+    return r, calls
+
+
+RENAMES = ("rename", "renameat", "renameat2")
+
+
+@linux_only
+@unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+class FlushAndCommitTest(unittest.TestCase):
+    TRACED = "trace=fdatasync,fsync,syncfs,linkat,unlinkat,unlink,rmdir," + ",".join(RENAMES)
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="tarnwell-cli-")
+        self.tmp = self._tmp.name
+        write(os.path.join(self.tmp, "m", "a.txt"), b"a")
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def test_a_replaced_archive_is_flushed_before_the_old_one_loses_its_name(self):
+        for options in ([], ["--no-backup"]):
+            with self.subTest(options=options):
+                write(self.path("m.pbo"), b"old archive")
+                r, calls = strace(["pack", self.path("m"), *options], "-e", self.TRACED)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                renames = [i for i, c in enumerate(calls) if c in RENAMES]
+                self.assertTrue(renames, calls)
+                self.assertLess(calls.index("fdatasync"), renames[0], calls)
+                self.assertGreater(len(calls) - 1 - calls[::-1].index("fsync"), renames[-1], calls)
+        # a new archive replaces nothing: no flush
+        os.remove(self.path("m.pbo"))
+        os.remove(self.path("m.pbo.bak"))
+        r, calls = strace(["pack", self.path("m")], "-e", self.TRACED)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse({"fdatasync", "fsync", "syncfs"} & set(calls), calls)
+
+    def test_an_unpack_flushes_the_new_files_before_the_old_folder_goes(self):
+        write(self.path("u.pbo"), plain((b"a.txt", b"a")))
+        r, calls = strace(["unpack", self.path("u.pbo")], "-e", self.TRACED)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("syncfs", calls)  # nothing replaced
+        write(self.path("u", "old.txt"), b"old")
+        r, calls = strace(["unpack", "--replace", self.path("u.pbo")], "-e", self.TRACED)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        first_rename = min(i for i, c in enumerate(calls) if c in RENAMES)
+        self.assertLess(calls.index("syncfs"), first_rename, calls)
+        self.assertEqual(os.listdir(self.path("u")), ["a.txt"])
+
+    def test_a_second_ctrl_c_during_the_commit_waits_until_it_is_done(self):
+        # Every link and rename gets a SIGINT: the first cancels what can
+        # still be cancelled (nothing, once the commit has begun), the
+        # second would end the program in the middle of the commit.
+        write(self.path("m.pbo"), b"old archive")
+        write(self.path("m.pbo.bak"), b"older backup")
+        links = "linkat," + ",".join(RENAMES)
+        r, calls = strace(["pack", self.path("m")], "-e", "trace=" + links, "-e", f"inject={links}:signal=INT")
+        self.assertGreaterEqual(len(calls), 3, calls)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["m", "m.pbo", "m.pbo.bak"], r.stderr)
+        with open(self.path("m.pbo.bak"), "rb") as f:
+            self.assertEqual(f.read(), b"old archive")
+        with open(self.path("m.pbo"), "rb") as f:
+            self.assertTrue(f.read().startswith(b"a.txt\0"))
 
 
 def pbo_bytes(entries):
