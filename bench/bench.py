@@ -60,6 +60,11 @@ class Linux:
     def copy_file(self, src, dst):
         return ["sh", "-c", f"cat '{src}' > '{dst}'"]
 
+    def copy_and_flush(self, src, dst):
+        """cat, then the written file's data flushed to the disk: the floor of
+        a run that replaces a file, which flushes the new one first."""
+        return ["sh", "-c", f"cat '{src}' > '{dst}' && sync --data '{dst}'"]
+
     def remove_file(self, path):
         return ["rm", path]
 
@@ -138,8 +143,10 @@ def bench_patch(mode, cli, work, source_archive, runs):
         with open(os.path.join(sub, f"patched{i:02d}.sqf"), "wb") as f:
             f.write(b"// patched\n" * (50 + i * 40))
     out = os.path.join(work, "cat.out")
-    cases = ((f"{mode.copy} (patch archive)", mode.copy_file(target, out)),
-             ("patch", mode.cli(cli, "patch", mode.path(target), mode.path(new_files))))
+    cases = [(f"{mode.copy} (patch archive)", mode.copy_file(target, out)),
+             ("patch", mode.cli(cli, "patch", mode.path(target), mode.path(new_files)))]
+    if hasattr(mode, "copy_and_flush"):
+        cases.append(("cat + sync (patch archive)", mode.copy_and_flush(target, out)))
     measured = {label: ([], []) for label, _ in cases}
     for _ in range(runs):  # interleaved, so that both see the machine alike
         for label, cmd in cases:
@@ -239,7 +246,9 @@ def main():
         with open(list_file, "w") as f:
             f.write("\0".join(files))
         cat_files = ["sh", "-c", f"xargs -0 cat < '{list_file}' > '{copy}'"]
-        cases = [("cat (pack's bytes)", lambda: remove(archive, archive + ".bak", copy), cat_files)]
+        cat_sync = ["sh", "-c", f"xargs -0 cat < '{list_file}' > '{copy}' && sync --data '{copy}'"]
+        cases = [("cat (pack's bytes)", lambda: remove(archive, archive + ".bak", copy), cat_files),
+                 ("cat + sync (pack's bytes)", lambda: remove(archive, archive + ".bak", copy), cat_sync)]
     cases += [
         ("pack, new archive", lambda: remove(archive, archive + ".bak", copy),
          cli("pack", mode.path(addon), mode.path(archive))),
@@ -284,10 +293,21 @@ def main():
             print(f"{label + ' / cat:':30}{results[label][0] / pack_cat:.2f}")
         print(f"{'unpack / cat:':30}{results['unpack'][0] / results['cat (archive)'][0]:.2f}")
         print(f"{'patch / cat:':30}{results['patch'][0] / results['cat (patch archive)'][0]:.2f}")
-        # A patch writes the archive once and frees the old one (or keeps it
-        # as the backup, freeing the older backup).
-        patch_base = results['cat (patch archive)'][0] + results['rm (old archive)'][0]
-        print(f"{'patch / (cat + rm):':30}{results['patch'][0] / patch_base:.2f}")
+        # Each flow beside its floor: what it cannot avoid doing. A new
+        # archive or folder is written (cat); one that replaces a file is
+        # flushed before the old one goes (sync --data), and the old copy
+        # that it frees is removed (rm): the older backup, or without a
+        # backup the old archive. The timed patch has no older backup (it
+        # frees nothing) and the timed unpack no old folder.
+        rm = results['rm (old archive)'][0]
+        floors = [("pack, new archive", "cat", pack_cat),
+                  ("pack, replace + .bak", "cat + sync + rm", results["cat + sync (pack's bytes)"][0] + rm),
+                  ("pack, replace, no .bak", "cat + sync + rm", results["cat + sync (pack's bytes)"][0] + rm),
+                  ("unpack", "cat", results['cat (archive)'][0]),
+                  ("patch", "cat + sync", results['cat + sync (patch archive)'][0])]
+        print(f"{'against its floor:':30}")
+        for label, floor_name, floor in floors:
+            print(f"{'  ' + label + ' / (' + floor_name + '):':44}{results[label][0] / floor:.2f}")
         return
 
     ratios = [(f"{label} / copy /b:", label, "copy /b (archive)") for label in packs]
