@@ -69,8 +69,9 @@ const CommandHelp kCommandHelp[] = {
     {"unpack",
      "  tarnwell-cli unpack ARCHIVE [--replace] [--properties] [--into-prefix]\n"
      "      Unpacks ARCHIVE into the folder beside it that bears its name without \".pbo\".\n"
-     "      When that folder exists and is not empty the unpack is refused, unless\n"
-     "      --replace is given: then the folder is deleted first and unpacked anew.\n"
+     "      When that folder exists and is not empty, or a file or link stands there,\n"
+     "      the unpack is refused, unless --replace is given: then the unpacked folder\n"
+     "      takes its place once it is complete, and the old one is deleted.\n"
      "      --into-prefix unpacks below the archive's prefix path inside that folder.\n"
      "      --properties writes the archive's properties beside its files: $PBOPREFIX$\n"
      "      for a prefix, and pbo.json with them all when there are others or the\n"
