@@ -18,17 +18,19 @@ std::string WindowTextOf(HWND window)
     return text;
 }
 
-SIZE TextSize(HWND window, HFONT font, const std::string& text)
+SIZE TextSize(HWND window, HFONT font, const std::string& text, UINT drawFlags, int width)
 {
     HDC dc = GetDC(window);
     HGDIOBJ old = SelectObject(dc, font);
-    SIZE size{};
-    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    RECT area{0, 0, width, 0};
+    if (!text.empty())
+        DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &area, drawFlags | DT_CALCRECT);
     TEXTMETRICA metrics{};
     GetTextMetricsA(dc, &metrics);
     SelectObject(dc, old);
     ReleaseDC(window, dc);
-    return SIZE{size.cx, metrics.tmHeight};
+    const LONG height = area.bottom - area.top;
+    return SIZE{area.right - area.left, height > metrics.tmHeight ? height : metrics.tmHeight};
 }
 
 namespace {
@@ -94,7 +96,7 @@ void Paint(HWND link)
     SetTextColor(dc, state->color);
     HGDIOBJ old = SelectObject(dc, state->font);
     const std::string caption = WindowTextOf(link);
-    DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &area, DT_LEFT | DT_TOP | DT_NOPREFIX | DT_SINGLELINE);
+    DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &area, kGrlinkDrawFlags);
     SelectObject(dc, old);
     EndPaint(link, &paint);
 }
