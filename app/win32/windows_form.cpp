@@ -106,12 +106,13 @@ constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
 constexpr DWORD kStop = kChild | WS_TABSTOP;
 
 // What Tab visits on each page after the tab bar, in reading order: by
-// rows from the top, each row from the left.
+// rows from the top, each row from the left; then the link of the panel
+// below the pages.
 const std::vector<std::string> kTabStops[] = {
-    {"Edit1", "Button4", "Edit2", "Button5", "ListBox1", "Button6", "Button8"},
-    {"Button1", "Button2", "Button3"},
-    {"CheckBox1", "TrackBar1", "SpeedButton1", "CheckBox2", "Edit3", "Button7", "CheckBox3"},
-    {},
+    {"Edit1", "Button4", "Edit2", "Button5", "ListBox1", "Button6", "Button8", "Grlink2"},
+    {"Button1", "Button2", "Button3", "Grlink2"},
+    {"CheckBox1", "TrackBar1", "SpeedButton1", "CheckBox2", "Edit3", "Button7", "CheckBox3", "Grlink2"},
+    {"Grlink1", "Grlink4", "Grlink3", "Grlink2"},
 };
 
 bool IsPushButton(HWND window)

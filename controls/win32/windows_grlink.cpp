@@ -97,6 +97,9 @@ void Paint(HWND link)
     HGDIOBJ old = SelectObject(dc, state->font);
     const std::string caption = WindowTextOf(link);
     DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &area, kGrlinkDrawFlags);
+    // The keyboard's focus, once the window shows it.
+    if (GetFocus() == link && !(SendMessageA(link, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS))
+        DrawFocusRect(dc, &area);
     SelectObject(dc, old);
     EndPaint(link, &paint);
 }
@@ -182,6 +185,19 @@ LRESULT CALLBACK LinkProc(HWND link, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_UPDATEUISTATE:
+        InvalidateRect(link, nullptr, TRUE);
+        break;
+    case WM_KEYDOWN:
+        // Enter and Space open the target, as a click does; a key held
+        // down opens it once.
+        if ((wParam == VK_RETURN || wParam == VK_SPACE) && !(lParam & (1 << 30))) {
+            Open(link);
+            return 0;
+        }
+        break;
     case WM_CONTEXTMENU: {
         POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         if (at.x == -1 && at.y == -1) {  // from the keyboard: below the link
@@ -232,7 +248,7 @@ void RegisterGrlinkClass()
 HWND CreateGrlink(HWND parent, int left, int top, const std::string& caption, const std::string& url, HFONT font)
 {
     RegisterGrlinkClass();
-    HWND link = CreateWindowExA(0, kGrlinkClassName, caption.c_str(), WS_CHILD | WS_VISIBLE, left, top, 1, 1,
+    HWND link = CreateWindowExA(0, kGrlinkClassName, caption.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, left, top, 1, 1,
                                 parent, nullptr, GetModuleHandleA(nullptr), font);
     if (!link)
         return nullptr;

@@ -4,7 +4,9 @@
 // (pressed and released inside) opens URL, or the caption when URL is blank,
 // with the shell's "open"; the text shows ActiveColor while the left button
 // is down; a right click offers "Copy", which puts the caption on the
-// clipboard. The control sizes itself to its caption. Built only on Windows.
+// clipboard. Enter and Space open it too while it has the keyboard's focus,
+// which it shows with a dotted frame. The control sizes itself to its
+// caption. Built only on Windows.
 
 #ifdef _WIN32
 

@@ -765,9 +765,10 @@ TEST(AnsiPaths, FromTheShellsUtf16)
     }
 }
 
-// The keyboard alone: Tab and Shift+Tab go round the tab bar and the shown
-// page's controls in reading order, passing over disabled ones; Enter and
-// Space press the focused button; the focus is drawn once Tab is used.
+// The keyboard alone: Tab and Shift+Tab go round the tab bar, the shown
+// page's controls in reading order (passing over disabled ones) and the
+// panel's link; Enter and Space press the focused button or open the focused
+// link; the focus is drawn once Tab is used.
 TEST_F(WindowsFormTest, TabMovesThroughThePageAndEnterOrSpacePressesAButton)
 {
     struct Case {
@@ -775,11 +776,12 @@ TEST_F(WindowsFormTest, TabMovesThroughThePageAndEnterOrSpacePressesAButton)
         std::vector<std::string> order;  // after the tab bar
     };
     const Case cases[] = {
-        {0, {"Edit1", "Button4", "Edit2", "Button5", "ListBox1", "Button6", "Button8"}},
-        {1, {"Button1", "Button2", "Button3"}},
-        // Edit3 and Button7 are disabled until the Addons offer is on.
-        {2, {"CheckBox1", "SpeedButton1", "CheckBox2", "CheckBox3"}},
-        {3, {}},
+        {0, {"Edit1", "Button4", "Edit2", "Button5", "ListBox1", "Button6", "Button8", "Grlink2"}},
+        {1, {"Button1", "Button2", "Button3", "Grlink2"}},
+        // Edit3 and Button7 are disabled until the Addons offer is on, and
+        // TrackBar1 until alpha blending is.
+        {2, {"CheckBox1", "SpeedButton1", "CheckBox2", "CheckBox3", "Grlink2"}},
+        {3, {"Grlink1", "Grlink4", "Grlink3", "Grlink2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tab);
@@ -831,6 +833,13 @@ TEST_F(WindowsFormTest, TabMovesThroughThePageAndEnterOrSpacePressesAButton)
     SetFocus(Get("Edit2"));
     PressKey(VK_RETURN);
     EXPECT_EQ(desktop.fileDialogs.size(), 1u);
+    // Enter and Space on a link open it.
+    SetFocus(Get("Grlink2"));
+    PressKey(VK_RETURN);
+    SelectTab(3);
+    SetFocus(Get("Grlink4"));
+    PressKey(VK_SPACE);
+    EXPECT_EQ(desktop.openedUrls, (std::vector<std::string>{"mailto:?subject=Tarnwell", "mailto:?subject=Tarnwell"}));
     EXPECT_TRUE(desktop.errorBoxes.empty());
 }
 
