@@ -14,14 +14,11 @@
 
 #include <climits>
 #include <cmath>
-#include <filesystem>
 #include <system_error>
 
 namespace tarnwell {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The engine reports after every 8 KiB block and every file. Laying out the
 // status text, repainting the bar and handing over pending events that often
@@ -37,8 +34,7 @@ DropKind KindOf(const std::string& path)
 {
     if (IsFolder(path))
         return DropKind::Folder;
-    std::error_code error;
-    if (HasPboSuffix(path) && fs::is_regular_file(fs::path(path), error))
+    if (HasPboSuffix(path) && IsRegularFile(path))
         return DropKind::Archive;
     return DropKind::None;
 }
@@ -84,13 +80,9 @@ std::string ShortPathString(const std::string& path)
 
 std::string PickerFormOf(const std::string& path)
 {
-    std::error_code error;
-    fs::path full = fs::absolute(fs::path(path), error);
-    if (error)
-        full = fs::path(path);
-    full = full.lexically_normal();
-    full.make_preferred();
-    return WithoutTrailingSeparators(full.string());
+    // Not std::filesystem: MinGW's library reads a narrow path as UTF-8,
+    // where the window's paths are in the system's code page.
+    return WithoutTrailingSeparators(AbsolutePathOf(path));
 }
 
 // ---------------------------------------------------------------------------

@@ -50,6 +50,8 @@ std::optional<FileStamp> StampOf(const File& file);
 bool PathExists(const std::string& path);
 // path is a folder (through a link too).
 bool IsFolder(const std::string& path);
+// path is a file, not a folder (through a link too).
+bool IsRegularFile(const std::string& path);
 // path is a folder itself, not a link to one.
 bool IsRealFolder(const std::string& path);
 // path is a symbolic link (on Windows any reparse point), whatever it points at.
@@ -111,6 +113,10 @@ public:
 
 // The full path of an existing folder, or path itself when there is none.
 std::string FullPathOf(const std::string& path);
+// path made full against the working folder, "." and ".." taken out by the
+// names alone (no link is followed), the system's separators; bytes as they
+// are (on Windows the system's code page, as everywhere in the engine).
+std::string AbsolutePathOf(const std::string& path);
 // The stream is a terminal (a console on Windows).
 bool IsTerminal(std::FILE* stream);
 // Bytes written to the stream go out as they are (Windows would otherwise

@@ -36,30 +36,35 @@ constexpr DWORD kFileBufferLength = 32768;
 
 std::optional<std::string> RunFileDialog(HWND owner, const FileRequest& request, bool save)
 {
-    const std::string filter = DialogFilter(request.filter);
-    std::vector<char> file(kFileBufferLength, '\0');
-    request.name.copy(file.data(), file.size() - 1);
-    OPENFILENAMEA dialog{};
+    // The wide dialog: the chosen name comes back whole, and goes into the
+    // system's code page (by its short name where it must) or is refused.
+    const std::wstring filter = WideText(DialogFilter(request.filter));
+    const std::wstring name = WideText(request.name);
+    const std::wstring folder = WideText(request.folder);
+    const std::wstring extension = WideText(request.defaultExtension);
+    std::vector<wchar_t> file(kFileBufferLength, L'\0');
+    name.copy(file.data(), file.size() - 1);
+    OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
     dialog.lpstrFilter = filter.c_str();
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = kFileBufferLength;
-    dialog.lpstrInitialDir = request.folder.empty() ? nullptr : request.folder.c_str();
-    dialog.lpstrDefExt = request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
+    dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
     dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
     if (save) {
         if (request.askOverwrite)
             dialog.Flags |= OFN_OVERWRITEPROMPT;
-        if (!GetSaveFileNameA(&dialog))
+        if (!GetSaveFileNameW(&dialog))
             return std::nullopt;
     } else {
         dialog.Flags |= OFN_FILEMUSTEXIST;
-        if (!GetOpenFileNameA(&dialog))
+        if (!GetOpenFileNameW(&dialog))
             return std::nullopt;
     }
-    return std::string(file.data());
+    return UsableAnsiPathOf(file.data());
 }
 
 }  // namespace

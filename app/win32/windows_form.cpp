@@ -3,11 +3,15 @@
 #include "app/win32/windows_form.h"
 
 #include "app/about_texts.h"
+#include "app/win32/windows_shell.h"
 #include "controls/win32/windows_grlink.h"
 #include "engine/version.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace tarnwell {
 
@@ -97,9 +101,27 @@ void RegisterClasses()
     (void)registered;
 }
 
-// Push buttons, edit fields, check boxes and the list box take no Tab-key
-// stop; only the tab control does.
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+// Buttons, fields, check boxes, the list and the track bar are Tab stops.
+constexpr DWORD kStop = kChild | WS_TABSTOP;
+
+// What Tab visits on each page after the tab bar, in reading order: by
+// rows from the top, each row from the left; then the link of the panel
+// below the pages.
+const std::vector<std::string> kTabStops[] = {
+    {"Edit1", "Button4", "Edit2", "Button5", "ListBox1", "Button6", "Button8", "Grlink2"},
+    {"Button1", "Button2", "Button3", "Grlink2"},
+    {"CheckBox1", "TrackBar1", "SpeedButton1", "CheckBox2", "Edit3", "Button7", "CheckBox3", "Grlink2"},
+    {"Grlink1", "Grlink4", "Grlink3", "Grlink2"},
+};
+
+bool IsPushButton(HWND window)
+{
+    if (!window || !HasClass(window, "BUTTON"))
+        return false;
+    const LONG_PTR type = GetWindowLongPtrA(window, GWL_STYLE) & BS_TYPEMASK;
+    return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
+}
 
 }  // namespace
 
@@ -166,13 +188,39 @@ void TForm1::SetHint(HWND component, const std::string& name, const char* hint)
 
 void TForm1::FitLabel(HWND label)
 {
-    const SIZE size = TextSize(label, font_, WindowTextOf(label));
-    // A run sets its status line many times a second: the label is resized
-    // only when its size changes, and then only what it uncovers is redrawn.
-    RECT area;
-    GetClientRect(label, &area);
-    if (area.right != size.cx || area.bottom != size.cy)
-        SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Measured as the label draws: a tab in a result line is drawn wide.
+    const std::string text = WindowTextOf(label);
+    SIZE size = TextSize(label, font_, text, kLabelDrawFlags);
+    RECT before;
+    GetWindowRect(label, &before);
+    HWND parent = GetParent(label);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&before), 2);
+    // "Files:" and "Size:" move left, up to the list, rather than run past
+    // the page's frame; a text wider than all that room takes more lines,
+    // broken as the label breaks them (SS_EDITCONTROL: between words, and
+    // inside a word too wide for a line).
+    LONG left = before.left;
+    if (const auto movable = movableLabels_.find(label); movable != movableLabels_.end()) {
+        const int room = kPageTextRight - movable->second.leftmost;
+        if (size.cx > room)
+            size = TextSize(label, font_, text, kLabelDrawFlags | DT_WORDBREAK | DT_EDITCONTROL, room);
+        left = std::max<LONG>(std::min<LONG>(movable->second.left, kPageTextRight - size.cx),
+                              movable->second.leftmost);
+    }
+    // A run sets its status line many times a second: the label is moved or
+    // resized only when its place changes.
+    const RECT after{left, before.top, left + size.cx, before.top + size.cy};
+    if (EqualRect(&before, &after))
+        return;
+    SetWindowPos(label, nullptr, after.left, after.top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The page does not clip its children: what it paints under the old and
+    // the new rectangle goes first, the label over it after, now, so that no
+    // part of the old text and no erased strip stays on the screen.
+    if (IsWindowVisible(label)) {
+        RECT both;
+        UnionRect(&both, &before, &after);
+        RedrawWindow(parent, &both, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
 }
 
 HWND TForm1::MakeLabel(HWND parent, const std::string& name, int left, int top, const std::string& text)
@@ -186,7 +234,7 @@ HWND TForm1::MakeLabel(HWND parent, const std::string& name, int left, int top, 
 HWND TForm1::MakeButton(HWND parent, const std::string& name, int left, int top, const char* caption,
                         const char* hint)
 {
-    HWND button = Add(name, CreateWindowExA(0, "BUTTON", caption, kChild | BS_PUSHBUTTON, left, top, 75, 25, parent,
+    HWND button = Add(name, CreateWindowExA(0, "BUTTON", caption, kStop | BS_PUSHBUTTON, left, top, 75, 25, parent,
                                             nullptr, GetModuleHandleA(nullptr), nullptr));
     SetHint(button, name, hint);
     return button;
@@ -194,7 +242,7 @@ HWND TForm1::MakeButton(HWND parent, const std::string& name, int left, int top,
 
 HWND TForm1::MakeEdit(HWND parent, const std::string& name, int left, int top, int width, const char* hint)
 {
-    HWND edit = Add(name, CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "", kChild | ES_AUTOHSCROLL | ES_READONLY, left,
+    HWND edit = Add(name, CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "", kStop | ES_AUTOHSCROLL | ES_READONLY, left,
                                           top, width, 21, parent, nullptr, GetModuleHandleA(nullptr), nullptr));
     SetHint(edit, name, hint);
     return edit;
@@ -203,7 +251,7 @@ HWND TForm1::MakeEdit(HWND parent, const std::string& name, int left, int top, i
 HWND TForm1::MakeCheckBox(HWND parent, const std::string& name, int left, int top, int width, const char* caption,
                           const char* hint)
 {
-    HWND box = Add(name, CreateWindowExA(0, "BUTTON", caption, kChild | BS_AUTOCHECKBOX, left, top, width, 17,
+    HWND box = Add(name, CreateWindowExA(0, "BUTTON", caption, kStop | BS_AUTOCHECKBOX, left, top, width, 17,
                                          parent, nullptr, GetModuleHandleA(nullptr), nullptr));
     // The layout's width holds the caption in MS Sans Serif itself; where the
     // system draws that face wider (Wine's stand-in), the box grows to the
@@ -354,12 +402,16 @@ void TForm1::BuildPatchTab(HWND page)
     MakeButton(page, "Button5", 392, 86, "Select pbo", "Select pbo for patching");
     MakeButton(page, "Button6", 392, 118, "Patch pbo", "Patch it!");
     HWND list = Add("ListBox1", CreateWindowExA(WS_EX_CLIENTEDGE, "LISTBOX", "",
-                                                kChild | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOSEL,
+                                                kStop | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOSEL,
                                                 16, 120, 361, 135, page, nullptr, GetModuleHandleA(nullptr), nullptr));
     SendMessageA(list, LB_SETITEMHEIGHT, 0, 13);
     SetHint(list, "ListBox1", "List of files in selected folder");
-    ShowWindow(MakeLabel(page, "Label14", 384, 152, "Label14"), SW_HIDE);
-    ShowWindow(MakeLabel(page, "Label15", 384, 168, "Label15"), SW_HIDE);
+    for (const auto& [name, top] : {std::pair{"Label14", 152}, std::pair{"Label15", 168}}) {
+        HWND label = MakeLabel(page, name, 384, top, name);
+        SetWindowLongPtrA(label, GWL_STYLE, GetWindowLongPtrA(label, GWL_STYLE) | SS_EDITCONTROL);
+        ShowWindow(label, SW_HIDE);
+        movableLabels_[label] = MovableLabel{384, 16 + 361 + 4};
+    }
     MakeProgressBar(page, "ProgressBar2");
     ShowWindow(MakeLabel(page, "StatusString2", 8, 296, "StatusString2"), SW_HIDE);
     MakeButton(page, "Button8", 184, 320, "Cancel", "Cancel patching");
@@ -384,7 +436,7 @@ void TForm1::BuildSettingsTab(HWND page)
     MakeCheckBox(page, "CheckBox1", 16, 40, 161, "Enable alpha blending effects", "Enable alpha blending effects");
     HWND bar = Add("TrackBar1",
                    CreateWindowExA(0, TRACKBAR_CLASSA, "",
-                                   kChild | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS | TBS_FIXEDLENGTH, 16, 64, 449, 20,
+                                   kStop | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS | TBS_FIXEDLENGTH, 16, 64, 449, 20,
                                    page, nullptr, instance, nullptr));
     SendMessageA(bar, TBM_SETRANGEMIN, FALSE, kTrackBarMin);
     SendMessageA(bar, TBM_SETRANGEMAX, FALSE, kTrackBarMax);
@@ -395,7 +447,7 @@ void TForm1::BuildSettingsTab(HWND page)
     SendMessageA(bar, TBM_SETPOS, TRUE, kTrackBarMax);
     EnableWindow(bar, FALSE);
     MakeLabel(page, "Label16", 224, 88, "Label16");
-    HWND shortcut = Add("SpeedButton1", CreateWindowExA(0, "BUTTON", "", kChild | BS_PUSHBUTTON | BS_ICON | BS_FLAT,
+    HWND shortcut = Add("SpeedButton1", CreateWindowExA(0, "BUTTON", "", kStop | BS_PUSHBUTTON | BS_ICON | BS_FLAT,
                                                         16, 104, 38, 38, page, nullptr, instance, nullptr));
     SendMessageA(shortcut, BM_SETIMAGE, IMAGE_ICON,
                  reinterpret_cast<LPARAM>(LoadImageA(instance, "MAINICON", IMAGE_ICON, 32, 32, LR_SHARED)));
@@ -598,16 +650,72 @@ void TForm1::ApplyTransparency(bool on, std::uint8_t level)
     }
 }
 
+std::vector<HWND> TForm1::TabStops() const
+{
+    std::vector<HWND> stops{Component("PageControl1")};
+    const auto shown = static_cast<std::size_t>(ShownTab());
+    if (shown < std::size(kTabStops)) {
+        for (const std::string& name : kTabStops[shown]) {
+            HWND control = Component(name);
+            if (control && IsWindowVisible(control) && IsWindowEnabled(control))
+                stops.push_back(control);
+        }
+    }
+    return stops;
+}
+
+void TForm1::MoveFocus(bool backwards)
+{
+    const std::vector<HWND> stops = TabStops();
+    const auto current = std::find(stops.begin(), stops.end(), GetFocus());
+    std::size_t next = 0;
+    if (current == stops.end())
+        next = backwards ? stops.size() - 1 : 0;
+    else if (backwards)
+        next = (static_cast<std::size_t>(current - stops.begin()) + stops.size() - 1) % stops.size();
+    else
+        next = (static_cast<std::size_t>(current - stops.begin()) + 1) % stops.size();
+    // From now on the focus is drawn, as in a dialog used by the keyboard.
+    SendMessageA(window_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    SetFocus(stops[next]);
+    // A field reached by Tab has its text selected, as in a dialog.
+    if (HasClass(stops[next], "EDIT"))
+        SendMessageA(stops[next], EM_SETSEL, 0, -1);
+}
+
 bool TForm1::PreTranslateMessage(const MSG& message)
 {
-    if ((message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) || message.wParam != VK_ESCAPE)
+    if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN)
         return false;
     if (!window_ || (message.hwnd != window_ && !IsChild(window_, message.hwnd)))
         return false;
-    if (GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    const bool control = GetKeyState(VK_CONTROL) < 0;
+    const bool alt = GetKeyState(VK_MENU) < 0;
+    switch (message.wParam) {
+    case VK_ESCAPE:
+        if (shift || control || alt)
+            return false;
+        logic_.RunHandler(&FormLogic::EscapePressed);
+        return true;
+    case VK_TAB:
+        // Ctrl+Tab is the tab bar's.
+        if (control || alt)
+            return false;
+        MoveFocus(shift);
+        return true;
+    case VK_RETURN: {
+        // Enter presses the focused button (Space does so by itself).
+        HWND focus = GetFocus();
+        if (control || alt || message.message != WM_KEYDOWN || !IsPushButton(focus) || !IsWindowEnabled(focus))
+            return false;
+        SendMessageA(GetParent(focus), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(focus), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(focus));
+        return true;
+    }
+    default:
         return false;
-    logic_.RunHandler(&FormLogic::EscapePressed);
-    return true;
+    }
 }
 
 void TForm1::ProcessMessages()
@@ -634,6 +742,19 @@ void TForm1::CloseLater()
 void TForm1::PostStartPaths(std::vector<std::string> paths)
 {
     startPaths_ = std::move(paths);
+    PostMessageA(window_, kRunStartPaths, 0, 0);
+}
+
+void TForm1::PostStartPaths(const std::vector<std::wstring>& paths)
+{
+    startPaths_.clear();
+    unusableStartPaths_.clear();
+    for (const std::wstring& path : paths) {
+        if (std::optional<std::string> ansi = AnsiPathOf(path))
+            startPaths_.push_back(std::move(*ansi));
+        else
+            unusableStartPaths_.push_back(path);
+    }
     PostMessageA(window_, kRunStartPaths, 0, 0);
 }
 
@@ -666,16 +787,29 @@ void TForm1::OnCommand(HWND control, int code)
 
 void TForm1::OnDropFiles(HDROP drop)
 {
+    // The shell's own, UTF-16 names, taken into the system's code page as
+    // the engine uses it; a name that has no place there is named in a box.
     std::vector<std::string> paths;
-    const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    std::vector<std::wstring> unusable;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     for (UINT i = 0; i < count; ++i) {
-        const UINT length = DragQueryFileA(drop, i, nullptr, 0);
-        std::string path(length + 1, '\0');
-        DragQueryFileA(drop, i, path.data(), length + 1);
+        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring path(length + 1, L'\0');
+        DragQueryFileW(drop, i, path.data(), length + 1);
         path.resize(length);
-        paths.push_back(path);
+        if (std::optional<std::string> ansi = AnsiPathOf(path))
+            paths.push_back(std::move(*ansi));
+        else
+            unusable.push_back(std::move(path));
     }
     DragFinish(drop);
+    if (!unusable.empty()) {
+        // Named where a drop of one path would be taken.
+        const Tab tab = ShownTab();
+        if (count == 1 && !logic_.OperationRunning() && (tab == Tab::Patch || tab == Tab::PackUnpack))
+            logic_.RunHandler([&] { throw UnusableNameError(unusable.front()); });
+        return;
+    }
     if (!logic_.AcceptsDrop(paths))
         return;
     // The command runs once the drop is over: a save dialog or a long run
@@ -729,8 +863,12 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case kRunStartPaths: {
         const std::vector<std::string> paths = std::move(startPaths_);
+        const std::vector<std::wstring> unusable = std::move(unusableStartPaths_);
         startPaths_.clear();
+        unusableStartPaths_.clear();
         logic_.RunHandler([&] { logic_.OpenStartPaths(paths); });
+        for (const std::wstring& path : unusable)
+            logic_.RunHandler([&] { throw UnusableNameError(path); });
         return 0;
     }
     case WM_CLOSE:

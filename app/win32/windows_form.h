@@ -23,6 +23,8 @@ inline constexpr int kFormLeft = 249;
 inline constexpr int kFormTop = 127;
 inline constexpr int kFormClientWidth = 487;
 inline constexpr int kFormClientHeight = 499;
+// Where text inside a tab page's frame ends on the right.
+inline constexpr int kPageTextRight = 471;
 
 class TForm1 : public FormControls {
 public:
@@ -50,9 +52,14 @@ public:
     // Whether the component itself is marked shown (its page may be hidden).
     static bool Shown(HWND component);
 
-    // Esc for the window's logic, taken out of the message stream before it
-    // reaches a control; true when the message was used.
+    // The keys the window handles itself, taken out of the message stream
+    // before they reach a control: Esc for the window's logic, Tab and
+    // Shift+Tab from control to control of the shown page, Enter on the
+    // focused button. True when the message was used.
     bool PreTranslateMessage(const MSG& message);
+    // What Tab visits now, in its order: the tab bar, then the shown page's
+    // controls that are visible and enabled, in reading order.
+    std::vector<HWND> TabStops() const;
     // The program ends when the window is destroyed (tests make several).
     bool quitOnDestroy = true;
     bool Destroyed() const { return window_ == nullptr; }
@@ -77,8 +84,12 @@ public:
     void ProcessMessages() override;
     void CloseLater() override;
 
-    // Chooses paths as `tarnwell.exe PATH...` does, once the window runs.
+    // Chooses paths as `tarnwell.exe PATH...` does, once the window runs:
+    // paths in the system's code page, or as the command line gives them
+    // (UTF-16), taken into it; one that has no place there is named in the
+    // application error box.
     void PostStartPaths(std::vector<std::string> paths);
+    void PostStartPaths(const std::vector<std::wstring>& paths);
 
 private:
     static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -99,6 +110,7 @@ private:
     HWND MakeContainer(HWND parent, const std::string& name, int left, int top, int width, int height, bool raised);
     void SetHint(HWND component, const std::string& name, const char* hint);
     void FitLabel(HWND label);
+    void MoveFocus(bool backwards);
     void BuildPatchTab(HWND page);
     void BuildPackUnpackTab(HWND page);
     void BuildSettingsTab(HWND page);
@@ -120,6 +132,15 @@ private:
     std::vector<HWND> pages_;
     std::vector<std::string> pendingDrop_;
     std::vector<std::string> startPaths_;
+    // Labels right of the list ("Files:", "Size:"): their place in the
+    // layout, and the leftmost place they may move to, so that a long text
+    // keeps inside the page's frame.
+    struct MovableLabel {
+        int left;
+        int leftmost;
+    };
+    std::map<HWND, MovableLabel> movableLabels_;
+    std::vector<std::wstring> unusableStartPaths_;
 };
 
 // The message loop of the program: runs until the window is closed.

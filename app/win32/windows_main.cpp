@@ -7,6 +7,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <string>
@@ -30,9 +31,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand)
     form.Show(showCommand);
     // Folders and archives named on the command line (as "Open with" runs
     // the program) are chosen once the window is up.
-    std::vector<std::string> paths;
-    for (int i = 1; i < __argc; ++i)
-        paths.emplace_back(__argv[i]);
+    // The command line as the system keeps it (UTF-16): __argv would hold
+    // "best fit" stand-ins for letters outside the code page.
+    std::vector<std::wstring> paths;
+    int count = 0;
+    if (LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i)
+            paths.emplace_back(arguments[i]);
+        LocalFree(arguments);
+    }
     if (!paths.empty())
         form.PostStartPaths(std::move(paths));
     return tarnwell::RunMessageLoop(form);

@@ -18,17 +18,19 @@ std::string WindowTextOf(HWND window)
     return text;
 }
 
-SIZE TextSize(HWND window, HFONT font, const std::string& text)
+SIZE TextSize(HWND window, HFONT font, const std::string& text, UINT drawFlags, int width)
 {
     HDC dc = GetDC(window);
     HGDIOBJ old = SelectObject(dc, font);
-    SIZE size{};
-    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    RECT area{0, 0, width, 0};
+    if (!text.empty())
+        DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &area, drawFlags | DT_CALCRECT);
     TEXTMETRICA metrics{};
     GetTextMetricsA(dc, &metrics);
     SelectObject(dc, old);
     ReleaseDC(window, dc);
-    return SIZE{size.cx, metrics.tmHeight};
+    const LONG height = area.bottom - area.top;
+    return SIZE{area.right - area.left, height > metrics.tmHeight ? height : metrics.tmHeight};
 }
 
 namespace {
@@ -94,7 +96,10 @@ void Paint(HWND link)
     SetTextColor(dc, state->color);
     HGDIOBJ old = SelectObject(dc, state->font);
     const std::string caption = WindowTextOf(link);
-    DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &area, DT_LEFT | DT_TOP | DT_NOPREFIX | DT_SINGLELINE);
+    DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &area, kGrlinkDrawFlags);
+    // The keyboard's focus, once the window shows it.
+    if (GetFocus() == link && !(SendMessageA(link, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS))
+        DrawFocusRect(dc, &area);
     SelectObject(dc, old);
     EndPaint(link, &paint);
 }
@@ -180,6 +185,19 @@ LRESULT CALLBACK LinkProc(HWND link, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_UPDATEUISTATE:
+        InvalidateRect(link, nullptr, TRUE);
+        break;
+    case WM_KEYDOWN:
+        // Enter and Space open the target, as a click does; a key held
+        // down opens it once.
+        if ((wParam == VK_RETURN || wParam == VK_SPACE) && !(lParam & (1 << 30))) {
+            Open(link);
+            return 0;
+        }
+        break;
     case WM_CONTEXTMENU: {
         POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         if (at.x == -1 && at.y == -1) {  // from the keyboard: below the link
@@ -230,7 +248,7 @@ void RegisterGrlinkClass()
 HWND CreateGrlink(HWND parent, int left, int top, const std::string& caption, const std::string& url, HFONT font)
 {
     RegisterGrlinkClass();
-    HWND link = CreateWindowExA(0, kGrlinkClassName, caption.c_str(), WS_CHILD | WS_VISIBLE, left, top, 1, 1,
+    HWND link = CreateWindowExA(0, kGrlinkClassName, caption.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, left, top, 1, 1,
                                 parent, nullptr, GetModuleHandleA(nullptr), font);
     if (!link)
         return nullptr;

@@ -4,7 +4,9 @@
 // (pressed and released inside) opens URL, or the caption when URL is blank,
 // with the shell's "open"; the text shows ActiveColor while the left button
 // is down; a right click offers "Copy", which puts the caption on the
-// clipboard. The control sizes itself to its caption. Built only on Windows.
+// clipboard. Enter and Space open it too while it has the keyboard's focus,
+// which it shows with a dotted frame. The control sizes itself to its
+// caption. Built only on Windows.
 
 #ifdef _WIN32
 
@@ -27,9 +29,16 @@ void RegisterGrlinkClass();
 
 // A window's text.
 std::string WindowTextOf(HWND window);
-// The room text takes in font as window draws it: its width, and the font's
-// line height.
-SIZE TextSize(HWND window, HFONT font, const std::string& text);
+// How a link draws its caption, and how a label (a STATIC control with
+// SS_LEFT | SS_NOPREFIX) draws its text: tabs widened, lines broken at "\n".
+inline constexpr UINT kGrlinkDrawFlags = DT_LEFT | DT_TOP | DT_NOPREFIX | DT_SINGLELINE;
+inline constexpr UINT kLabelDrawFlags = DT_LEFT | DT_TOP | DT_NOPREFIX | DT_EXPANDTABS;
+// The room text takes in font as window draws it with DrawText and these
+// flags (measured by DrawText itself, with DT_CALCRECT): its width, and its
+// height, at least the font's line height. With DT_WORDBREAK, lines are
+// broken to fit width.
+SIZE TextSize(HWND window, HFONT font, const std::string& text, UINT drawFlags = kGrlinkDrawFlags,
+              int width = 0);
 
 // A link at left, top of parent, in the given font (the link underlines it).
 HWND CreateGrlink(HWND parent, int left, int top, const std::string& caption, const std::string& url, HFONT font);

@@ -9,7 +9,8 @@
 ; new console finds tarnwell-cli), and an entry in the list of installed
 ; programs. Everything is written under HKEY_CURRENT_USER, since a user
 ; without administrator rights may not write under HKEY_LOCAL_MACHINE.
-; uninst.exe takes all of it away again; the settings key
+; uninst.exe takes all of it away again, with the desktop shortcut that
+; the program's Settings tab made to it; the settings key
 ; (HKEY_CURRENT_USER\SOFTWARE\Ferrow Tarnwell) is the user's own and stays.
 ; Both are silent with /S.
 
@@ -290,8 +291,60 @@ Section "Tarnwell"
   Call AddToPath
 SectionEnd
 
+; The shortcut that the Settings tab's button puts on the user's desktop
+; (Tarnwell.lnk in the folder that the "Desktop" value of the shell's
+; folders names, as the program reads it, and in $DESKTOP should that differ)
+; is removed when its target lies in the install folder: a shortcut of the
+; same name that the user made to another copy stays. The target is read
+; through the shell's own link object.
+!define CLSID_SHELL_LINK "{00021401-0000-0000-C000-000000000046}"
+!define IID_SHELL_LINK_W "{000214F9-0000-0000-C000-000000000046}"
+!define IID_PERSIST_FILE "{0000010B-0000-0000-C000-000000000046}"
+!define SHELL_FOLDERS "Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"
+
+; $R0: the shortcut file. Removes it when it points into $INSTDIR.
+Function un.RemoveLinkIntoInstallFolder
+  IfFileExists "$R0" 0 done
+  StrCpy $R1 ""
+  System::Call 'ole32::CoInitialize(p 0)'
+  System::Call 'ole32::CoCreateInstance(g "${CLSID_SHELL_LINK}", p 0, i 1, g "${IID_SHELL_LINK_W}", *p .r1) i .r0'
+  ${If} $0 = 0
+    ; IUnknown::QueryInterface, IPersistFile::Load, IShellLinkW::GetPath.
+    System::Call '$1->0(g "${IID_PERSIST_FILE}", *p .r2) i .r0'
+    ${If} $0 = 0
+      System::Call '$2->5(w R0, i 0) i .r0'
+      ${If} $0 = 0
+        System::Call '$1->3(w .R1, i ${NSIS_MAX_STRLEN}, p 0, i 0) i .r0'
+      ${EndIf}
+      System::Call '$2->2()'
+    ${EndIf}
+    System::Call '$1->2()'
+  ${EndIf}
+  System::Call 'ole32::CoUninitialize()'
+  ; The target's path begins with the install folder and a backslash
+  ; (StrCmp takes no heed of letter case, as Windows names).
+  StrLen $3 "$INSTDIR\"
+  StrCpy $4 $R1 $3
+  ${If} $R1 != ""
+  ${AndIf} $4 == "$INSTDIR\"
+    Delete "$R0"
+    DetailPrint "Removed the desktop shortcut $R0."
+  ${EndIf}
+done:
+FunctionEnd
+
 Section "Uninstall"
   Call un.RemoveFromPath
+
+  ReadRegStr $R2 HKCU "${SHELL_FOLDERS}" "Desktop"
+  ${If} $R2 != ""
+    StrCpy $R0 "$R2\Tarnwell.lnk"
+    Call un.RemoveLinkIntoInstallFolder
+  ${EndIf}
+  ${If} $R2 != $DESKTOP
+    StrCpy $R0 "$DESKTOP\Tarnwell.lnk"
+    Call un.RemoveLinkIntoInstallFolder
+  ${EndIf}
 
   DeleteRegKey HKCU "${CLASSES}\${PROGID}"
   DeleteRegKey HKCU "${CLASSES}\Applications\tarnwell.exe"

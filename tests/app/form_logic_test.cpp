@@ -142,6 +142,9 @@ TEST(PathForms, PickerFormIsFullWithNoTrailingSeparatorButARoots)
         {"C:/Data/Addons", "C:\\Data\\Addons"},
         {"C:\\Error", "C:\\Error"},
         {"C:\\My Addons\\.\\x\\..", "C:\\My Addons"},
+        // Letters of the system's code page (here the Western one, 1252) as
+        // they are: not read as UTF-8.
+        {"C:\\Mein \xd6rdner \xe4\\panzer \xfc\\", "C:\\Mein \xd6rdner \xe4\\panzer \xfc"},
     };
 #else
     const Case cases[] = {
@@ -150,6 +153,8 @@ TEST(PathForms, PickerFormIsFullWithNoTrailingSeparatorButARoots)
         {"/srv/Data/", "/srv/Data"},
         {"/Error", "/Error"},  // a folder named as the picker's cancel is still a full path
         {"/srv/My Addons/./x/..", "/srv/My Addons"},
+        {"/srv/Mein \xc3\x96rdner/panzer \xc3\xbc/", "/srv/Mein \xc3\x96rdner/panzer \xc3\xbc"},
+        {"/srv/\xd6/x/..", "/srv/\xd6"},  // bytes that are no UTF-8
     };
 #endif
     for (const Case& c : cases)
@@ -549,6 +554,17 @@ TEST_F(FormLogicTest, DropsFollowTheTabShown)
     form.DropPaths({archive});
     EXPECT_EQ(controls.Text(Ctl::Edit2), archive);
     EXPECT_EQ(form.PatchTargetFile(), archive);
+
+    // Names beyond ASCII (on Windows in the system's code page) as they are.
+    const std::string umlauts = "M\xf6rser \xe4";
+    WriteFile(temp / (umlauts + "/a.txt"), "a");
+    form.DropPaths({Path(umlauts)});
+    EXPECT_EQ(controls.Text(Ctl::Edit1), Path(umlauts));
+    EXPECT_EQ(controls.list, std::vector<std::string>{"a.txt"});
+    WriteFile(temp / (umlauts + ".pbo"), ReadFile(archive));
+    EXPECT_TRUE(form.AcceptsDrop({Path(umlauts + ".pbo")}));
+    form.DropPaths({Path(umlauts + ".pbo")});
+    EXPECT_EQ(controls.Text(Ctl::Edit2), Path(umlauts + ".pbo"));
 
     controls.tab = Tab::PackUnpack;
     desktop.fileAnswers.push_back(Path("copy.pbo"));

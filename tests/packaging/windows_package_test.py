@@ -152,6 +152,23 @@ def read_link(path):
     return target, strings.get("folder", ""), strings.get("arguments", "")
 
 
+def write_link(path, target):
+    """A shell link (.lnk) to target, a local path, as the shell writes one
+    with only its location: the header, the link information (a fixed
+    volume and the target's path) and the closing block."""
+    volume = struct.pack("<IIII", 0x11, 3, 0x1234, 0x10) + b"\0"
+    base = target.encode("cp1252") + b"\0"
+    header_size = 0x1C
+    info_size = header_size + len(volume) + len(base) + 1
+    info = struct.pack("<IIIIIII", info_size, header_size, 0x1, header_size, header_size + len(volume), 0,
+                       header_size + len(volume) + len(base)) + volume + base + b"\0"
+    clsid = bytes.fromhex("0114020000000000c000000000000046")
+    header = struct.pack("<I16sII", 0x4C, clsid, 0x2, 0x20) + bytes(24) + struct.pack("<IiIH", 0, 0, 1, 0)
+    header += bytes(0x4C - len(header))
+    with open(path, "wb") as f:
+        f.write(header + info + bytes(4))
+
+
 def files_below(root):
     """Every file and folder below root except the temporary folders."""
     found = set()
@@ -353,6 +370,32 @@ class InstallerTest(unittest.TestCase):
         p.uninstall(folder)
         self.assertEqual(registry_changes(registry_before, p.registry()), [])
         self.assertFalse(os.path.exists(unix_path(r"C:\Games\Tarnwell Tools")))
+
+    def test_uninstall_removes_the_desktop_shortcut_to_the_installed_program(self):
+        """The Settings tab's button puts Tarnwell.lnk on the desktop; the
+        uninstaller removes it when it points into the install folder, and
+        leaves one of that name that points elsewhere (another copy, or a
+        folder whose name only begins as the install folder's)."""
+        p = self.prefix
+        desktop = wine("cmd", "/c", "echo %USERPROFILE%\\Desktop").stdout.strip()
+        os.makedirs(unix_path(desktop), exist_ok=True)
+        link = os.path.join(unix_path(desktop), "Tarnwell.lnk")
+        self.addCleanup(lambda: os.path.exists(link) and os.remove(link))
+        folder = p.install_folder
+        cases = [
+            # (the case, the link's target, whether the uninstaller removes it)
+            ("the installed program", folder + r"\tarnwell.exe", True),
+            ("the installed program, in other letter case", folder.upper() + r"\TARNWELL.EXE", True),
+            ("another copy", r"C:\Tools\Tarnwell\tarnwell.exe", False),
+            ("a folder beginning as the install folder", folder + r"2\tarnwell.exe", False),
+        ]
+        for case, target, removed in cases:
+            with self.subTest(case=case):
+                installed = p.install(self)
+                write_link(link, target)
+                self.assertEqual(read_link(link)[0], target)
+                p.uninstall(installed)
+                self.assertEqual(os.path.exists(link), not removed)
 
     def test_a_path_it_cannot_rewrite_whole_stays_as_it_was(self):
         """The installer reads at most 1,023 characters of a text; a PATH it

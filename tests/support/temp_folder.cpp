@@ -52,9 +52,26 @@ std::string NativePath(std::string path)
     return path;
 }
 
+namespace {
+
+// Makes the folders above path, each by its name as the engine sees it: not
+// std::filesystem, which on Windows (MinGW) reads a narrow path as UTF-8
+// where the engine and the window use the system's code page.
+void MakeFoldersAbove(const std::string& path)
+{
+    std::size_t at = path.find_first_of("/\\", 1);
+    for (; at != std::string::npos; at = path.find_first_of("/\\", at + 1)) {
+        const std::string folder = path.substr(0, at);
+        if (!folder.empty() && folder.back() != ':' && !IsFolder(folder) && !MakeOneFolder(folder))
+            throw std::runtime_error("cannot make the folder " + folder);
+    }
+}
+
+}  // namespace
+
 void WriteFile(const std::string& path, std::string_view bytes)
 {
-    fs::create_directories(fs::path(path).parent_path());
+    MakeFoldersAbove(path);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out)

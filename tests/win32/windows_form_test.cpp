@@ -6,6 +6,7 @@
 
 #include "app/win32/registry_settings.h"
 #include "app/win32/windows_form.h"
+#include "app/win32/windows_shell.h"
 #include "controls/win32/windows_grlink.h"
 #include "engine/cancel.h"
 #include "tests/support/scripted_form.h"
@@ -46,6 +47,32 @@ RECT PlaceIn(HWND window)
     GetWindowRect(window, &area);
     MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT*>(&area), 2);
     return area;
+}
+
+// What the screen shows of a rectangle of a window's client area.
+std::vector<std::uint32_t> Pixels(HWND window, const RECT& area)
+{
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    HDC screen = GetDC(window);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(window, screen);
+    return pixels;
 }
 
 // Acts once, from a timer that fires while a run pumps messages, when the
@@ -137,6 +164,49 @@ protected:
     }
 
     void Click(const char* name) { SendMessageA(Get(name), BM_CLICK, 0, 0); }
+    // A drop as the shell makes it: the files' list in global memory, in
+    // the system's code page or, as Explorer gives it, in UTF-16.
+    template <typename Text>
+    void Drop(const std::vector<Text>& paths)
+    {
+        using Char = typename Text::value_type;
+        Text list;
+        for (const Text& path : paths)
+            list += path + Char(0);
+        list += Char(0);
+        const std::size_t bytes = list.size() * sizeof(Char);
+        HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + bytes);
+        auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
+        files->pFiles = sizeof(DROPFILES);
+        files->fWide = sizeof(Char) == 2;
+        std::memcpy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), list.data(), bytes);
+        GlobalUnlock(memory);
+        PostMessageA(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+        Pump();
+    }
+    // A key pressed and let go on the control that has the focus, with
+    // Shift held or not.
+    void PressKey(WPARAM key, bool shift = false)
+    {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_SHIFT] = shift ? 0x80 : 0;
+        SetKeyboardState(keys);
+        HWND to = GetFocus() ? GetFocus() : form_->Handle();
+        PostMessageA(to, WM_KEYDOWN, key, 1);
+        PostMessageA(to, WM_KEYUP, key, 0xC0000001);
+        Pump();
+        keys[VK_SHIFT] = 0;
+        SetKeyboardState(keys);
+    }
+    // The layout name of the control that has the focus.
+    std::string FocusName() const
+    {
+        for (const std::string& name : form_->ComponentNames())
+            if (form_->Component(name) && form_->Component(name) == GetFocus())
+                return name;
+        return "?";
+    }
     // A tab chosen as a click on it does: the control tells the window.
     void SelectTab(int index)
     {
@@ -559,21 +629,7 @@ TEST_F(WindowsFormTest, DropsAndStartPaths)
 {
     WriteFile(temp / "tanks/config.cpp", "x");
     PackThroughTheWindow("tanks", "tanks.pbo");
-    // A drop as the shell makes it: the files' list in global memory.
-    const auto drop = [&](const std::vector<std::string>& paths) {
-        std::string list;
-        for (const std::string& path : paths)
-            list += path + '\0';
-        list += '\0';
-        HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size());
-        auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
-        files->pFiles = sizeof(DROPFILES);
-        files->fWide = FALSE;
-        std::memcpy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), list.data(), list.size());
-        GlobalUnlock(memory);
-        PostMessageA(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
-        Pump();
-    };
+    const auto drop = [&](const std::vector<std::string>& paths) { Drop(paths); };
     SelectTab(0);
     drop({Path("tanks")});
     EXPECT_EQ(Text("Edit1"), Path("tanks"));
@@ -598,6 +654,263 @@ TEST_F(WindowsFormTest, DropsAndStartPaths)
     EXPECT_EQ(Text("Edit1"), Path("new"));
     EXPECT_EQ(Text("Edit2"), Path("tanks.pbo"));
     EXPECT_EQ(desktop.applicationErrors, std::vector<std::string>{"No such file or folder: " + Path("missing") + "."});
+}
+
+// Names with letters beyond ASCII, as a German user's folders have them: by
+// drop (Explorer's UTF-16 and the system's code page), by the start paths
+// that "Open with" gives, and by the pickers; the paths stay in the system's
+// code page, as the engine uses them, from the field to the archive.
+TEST_F(WindowsFormTest, NonAsciiNamesInDropsStartPathsAndPickers)
+{
+    const std::wstring folderName = L"Mein \u00d6rdner \u00e4";
+    const std::wstring sourceName = L"panzer \u00fc";
+    const std::wstring archiveName = L"kampf \u00f6.pbo";
+    if (!AnsiText(folderName + sourceName + archiveName))
+        GTEST_SKIP() << "the system's code page has no umlauts";
+    const std::string folder = *AnsiText(folderName);
+    const std::string source = folder + "/" + *AnsiText(sourceName);
+    const std::string archive = folder + "/" + *AnsiText(archiveName);
+    const auto wide = [&](const std::string& relative) { return WideText(Path(relative)); };
+    WriteFile(temp / (source + "/config.cpp"), "class CfgPatches {};");
+    const std::string sleeve = *AnsiText(L"\u00e4rmel.paa");
+    WriteFile(temp / (source + "/data/" + sleeve), "sleeve");
+
+    // The folder dropped from Explorer on the patch tab: listed.
+    SelectTab(0);
+    Drop(std::vector<std::wstring>{wide(source)});
+    EXPECT_EQ(Text("Edit1"), Path(source));
+    EXPECT_EQ(ListItems(), (std::vector<std::string>{"config.cpp", "data\\" + sleeve}));
+    EXPECT_EQ(Text("Label14"), "Files: 2");
+
+    // Packed through the pickers, then the archive dropped on Pack/Unpack
+    // (in the code page, as older programs drop) and unpacked beside it.
+    PackThroughTheWindow(source, archive);
+    ASSERT_TRUE(Exists(Path(archive)));
+    Drop(std::vector<std::string>{Path(archive)});
+    EXPECT_EQ(ReadFile(temp / (folder + "/" + *AnsiText(L"kampf \u00f6") + "/data/" + sleeve)), "sleeve");
+
+    // tarnwell.exe "...\panzer ü" "...\kampf ö.pbo", as the system hands over
+    // its command line.
+    SelectTab(3);
+    SendMessageA(Get("Edit1"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+    form_->PostStartPaths(std::vector<std::wstring>{wide(source), wide(archive)});
+    Pump();
+    EXPECT_EQ(Text("Edit1"), Path(source));
+    EXPECT_EQ(Text("Edit2"), Path(archive));
+    Click("Button6");
+    EXPECT_EQ(Text("ResultString2"), "Pbo successfully patched");
+    EXPECT_TRUE(desktop.applicationErrors.empty());
+    EXPECT_TRUE(desktop.errorBoxes.empty());
+}
+
+// A name with letters outside the system's code page: the engine's narrow
+// paths cannot hold it. The shell's short (8.3) name stands in for it where
+// the file system keeps one; without one, a box names the path.
+TEST_F(WindowsFormTest, NamesOutsideTheCodePageTakeTheirShortNameOrAreNamed)
+{
+    const std::wstring outside = L"\u0416\u0443\u043a \u4e2d";  // Cyrillic and Chinese
+    ASSERT_FALSE(AnsiText(outside)) << "this test wants a code page without these letters";
+    const std::wstring folder = WideText(Path("")) + outside;
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring file = folder + L"\\config.cpp";
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    CloseHandle(handle);
+
+    SelectTab(0);
+    const std::optional<std::string> shortForm = AnsiPathOf(folder);
+    Drop(std::vector<std::wstring>{folder});
+    if (shortForm) {
+        EXPECT_NE(shortForm->find('~'), std::string::npos) << *shortForm;
+        EXPECT_EQ(Text("Edit1"), *shortForm);
+        EXPECT_EQ(ListItems(), std::vector<std::string>{"config.cpp"});
+        EXPECT_TRUE(desktop.applicationErrors.empty());
+    } else {
+        ASSERT_EQ(desktop.applicationErrors.size(), 1u);
+        EXPECT_EQ(Text("Edit1"), "");
+    }
+
+    // A name that no file has yet has no short name: the box names it, with
+    // a question mark for each letter the code page lacks.
+    desktop.applicationErrors.clear();
+    SelectTab(3);
+    form_->PostStartPaths(std::vector<std::wstring>{folder + L"\\new \u4e2d.pbo"});
+    Pump();
+    ASSERT_EQ(desktop.applicationErrors.size(), 1u);
+    const std::string& box = desktop.applicationErrors[0];
+    EXPECT_EQ(box.rfind("A name with letters outside the system's code page, which Tarnwell cannot use: ", 0), 0u)
+        << box;
+    EXPECT_NE(box.find("new ?.pbo"), std::string::npos) << box;
+}
+
+// The shell's paths in the code page: as they are where they fit, by their
+// short names where a name does not, and nothing without one.
+TEST(AnsiPaths, FromTheShellsUtf16)
+{
+    TempFolder temp;
+    const std::wstring base = WideText(NativePath(temp.Path()));
+    EXPECT_EQ(AnsiPathOf(base + L"\\plain\\name.pbo"), NativePath(temp.Path()) + "\\plain\\name.pbo");
+    EXPECT_EQ(AnsiPathOf(L""), std::string());
+    EXPECT_FALSE(AnsiPathOf(base + L"\\missing \u4e2d\\x.pbo"));
+    // No "best fit" stand-in: "\u0141" (L with stroke) would otherwise pass
+    // as "L" and name another file.
+    EXPECT_FALSE(AnsiText(L"\u0141odz"));
+    const std::wstring odd = base + L"\\\u0141odz";
+    ASSERT_TRUE(CreateDirectoryW(odd.c_str(), nullptr));
+    const std::optional<std::string> shortForm = AnsiPathOf(odd + L"\\sub");
+    if (shortForm) {
+        EXPECT_EQ(shortForm->rfind(NativePath(temp.Path()) + "\\", 0), 0u);
+        EXPECT_EQ(shortForm->substr(shortForm->size() - 4), "\\sub");
+        EXPECT_NE(shortForm->find('~'), std::string::npos);
+    }
+}
+
+// The keyboard alone: Tab and Shift+Tab go round the tab bar, the shown
+// page's controls in reading order (passing over disabled ones) and the
+// panel's link; Enter and Space press the focused button or open the focused
+// link; the focus is drawn once Tab is used.
+TEST_F(WindowsFormTest, TabMovesThroughThePageAndEnterOrSpacePressesAButton)
+{
+    struct Case {
+        int tab;
+        std::vector<std::string> order;  // after the tab bar
+    };
+    const Case cases[] = {
+        {0, {"Edit1", "Button4", "Edit2", "Button5", "ListBox1", "Button6", "Button8", "Grlink2"}},
+        {1, {"Button1", "Button2", "Button3", "Grlink2"}},
+        // Edit3 and Button7 are disabled until the Addons offer is on, and
+        // TrackBar1 until alpha blending is.
+        {2, {"CheckBox1", "SpeedButton1", "CheckBox2", "CheckBox3", "Grlink2"}},
+        {3, {"Grlink1", "Grlink4", "Grlink3", "Grlink2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab);
+        SelectTab(c.tab);
+        SetFocus(Get("PageControl1"));
+        std::vector<std::string> expected = c.order;
+        expected.push_back("PageControl1");  // and round again
+        std::vector<std::string> forwards;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            PressKey(VK_TAB);
+            forwards.push_back(FocusName());
+        }
+        EXPECT_EQ(forwards, expected);
+        std::vector<std::string> backwards;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            PressKey(VK_TAB, true);
+            backwards.push_back(FocusName());
+        }
+        std::vector<std::string> reversed(c.order.rbegin(), c.order.rend());
+        reversed.push_back("PageControl1");
+        EXPECT_EQ(backwards, reversed);
+    }
+    const LRESULT cues = SendMessageA(form_->Handle(), WM_QUERYUISTATE, 0, 0);
+    EXPECT_FALSE(cues & UISF_HIDEFOCUS);
+
+    // The Addons offer switched on by Space on its check box: its field and
+    // button become Tab stops.
+    SelectTab(2);
+    SetFocus(Get("CheckBox2"));
+    desktop.folderAnswers.push_back(Path("Addons"));
+    PressKey(VK_SPACE);
+    EXPECT_TRUE(Checked("CheckBox2"));
+    PressKey(VK_TAB);
+    EXPECT_EQ(FocusName(), "Edit3");
+    PressKey(VK_TAB);
+    EXPECT_EQ(FocusName(), "Button7");
+
+    // Enter on "Select folder", Space on "Select pbo": their dialogs come.
+    WriteFile(temp / "new/a.txt", "a");
+    SelectTab(0);
+    SetFocus(Get("Button4"));
+    desktop.folderAnswers.push_back(Path("new"));
+    PressKey(VK_RETURN);
+    EXPECT_EQ(Text("Edit1"), Path("new"));
+    SetFocus(Get("Button5"));
+    PressKey(VK_SPACE);
+    EXPECT_EQ(desktop.fileDialogs.size(), 1u);
+    // Enter on a field presses nothing.
+    SetFocus(Get("Edit2"));
+    PressKey(VK_RETURN);
+    EXPECT_EQ(desktop.fileDialogs.size(), 1u);
+    // Enter and Space on a link open it.
+    SetFocus(Get("Grlink2"));
+    PressKey(VK_RETURN);
+    SelectTab(3);
+    SetFocus(Get("Grlink4"));
+    PressKey(VK_SPACE);
+    EXPECT_EQ(desktop.openedUrls, (std::vector<std::string>{"mailto:?subject=Tarnwell", "mailto:?subject=Tarnwell"}));
+    EXPECT_TRUE(desktop.errorBoxes.empty());
+}
+
+// Labels take the room their text takes as the label draws it, and a label
+// that grows or shrinks leaves no trace of its old text on the screen.
+TEST_F(WindowsFormTest, LabelsFitTheirTextAndRepaintWhenTheyGrow)
+{
+    // The result line's tab is drawn wide: the label is as wide as that.
+    WriteFile(temp / "tanks/config.cpp", "x");
+    PackThroughTheWindow("tanks", "tanks.pbo");
+    const std::string result = Text("ResultString1");
+    ASSERT_NE(result.find('\t'), std::string::npos) << result;
+    HWND label = Get("ResultString1");
+    HDC dc = GetDC(label);
+    HGDIOBJ old = SelectObject(dc, form_->Font());
+    RECT drawn{0, 0, 0, 0};
+    DrawTextA(dc, result.c_str(), -1, &drawn, DT_CALCRECT | DT_EXPANDTABS | DT_NOPREFIX | DT_LEFT);
+    SIZE plain{};
+    GetTextExtentPoint32A(dc, result.c_str(), static_cast<int>(result.size()), &plain);
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    EXPECT_GT(drawn.right, plain.cx);
+    EXPECT_EQ(PlaceIn(label).right - PlaceIn(label).left, drawn.right);
+
+    // "Files:" and "Size:" after a folder of 5 files, then one of 240: the
+    // screen shows what a full repaint draws.
+    for (int i = 0; i < 5; ++i)
+        WriteFile(temp / ("few/f" + std::to_string(i) + ".txt"), "x");
+    for (int i = 0; i < 240; ++i)
+        WriteFile(temp / ("many/f" + std::to_string(i) + ".txt"), std::string(1000 + i, 'x'));
+    SelectTab(0);
+    desktop.folderAnswers.push_back(Path("few"));
+    Click("Button4");
+    Pump();
+    desktop.folderAnswers.push_back(Path("many"));
+    Click("Button4");
+    Pump();
+    EXPECT_EQ(Text("Label14"), "Files: 240");
+    HWND page = GetParent(Get("Label14"));
+    RECT area = PlaceIn(Get("Label14"));
+    area.right = 479;
+    area.bottom = PlaceIn(Get("Label15")).bottom;
+    const std::vector<std::uint32_t> shown = Pixels(page, area);
+    RedrawWindow(form_->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    EXPECT_TRUE(shown == Pixels(page, area)) << "the labels differ from a full repaint";
+    // And back to the small one.
+    desktop.folderAnswers.push_back(Path("few"));
+    Click("Button4");
+    Pump();
+    const std::vector<std::uint32_t> shrunk = Pixels(page, area);
+    RedrawWindow(form_->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    EXPECT_TRUE(shrunk == Pixels(page, area)) << "the old text stays on the screen";
+
+    // Sizes up to the largest: each label keeps right of the list and inside
+    // the page's frame, and holds its whole text as it draws it (on two
+    // lines where one is too narrow).
+    for (const char* size : {"Size: 8 b", "Size: 419801455 b", "Size: 18446744073709551615 b"}) {
+        SCOPED_TRACE(size);
+        form_->SetText(Ctl::Label15, size);
+        const RECT place = PlaceIn(Get("Label15"));
+        EXPECT_LE(place.right, kPageTextRight);
+        EXPECT_GE(place.left, PlaceIn(Get("ListBox1")).right);
+        HDC labelDc = GetDC(Get("Label15"));
+        HGDIOBJ oldFont = SelectObject(labelDc, form_->Font());
+        RECT needed{0, 0, place.right - place.left, 0};
+        DrawTextA(labelDc, size, -1, &needed, DT_CALCRECT | DT_EXPANDTABS | DT_NOPREFIX | DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL);
+        SelectObject(labelDc, oldFont);
+        ReleaseDC(Get("Label15"), labelDc);
+        EXPECT_LE(needed.right, place.right - place.left);
+        EXPECT_LE(needed.bottom, place.bottom - place.top);
+    }
 }
 
 TEST_F(WindowsFormTest, LinksOpenTheirTargetAndCopyTheirCaption)
