@@ -69,6 +69,20 @@ std::uint64_t CopyEntry(BufferedReader& reader, File& out, std::uint64_t size, B
                   PlatformErrorText(kReadBeyondEndOfFile) + " for entry " + entry.Name + " in " + archivePath, "");
 }
 
+// What an error message adds when the run's output took the output folder's
+// place all the same (no old folder held anything): that the folder holds
+// only the entries before the damage, or the error.
+std::string PartialFolderNote(bool partialKept, const std::string& outputFolder, std::uint64_t entries,
+                              const TarnwellError& error)
+{
+    if (!partialKept)
+        return {};
+    const auto* io = dynamic_cast<const IoError*>(&error);
+    const bool damage = io == nullptr || io->code() == kReadBeyondEndOfFile;
+    return "; the folder " + outputFolder + " holds only what was unpacked before the " +
+           (damage ? "damage" : "error") + ": " + std::to_string(entries) + (entries == 1 ? " entry" : " entries");
+}
+
 // Counts the blocks of an entry whose bytes were written elsewhere: whole
 // blocks, then the rest, as CopyEntry would have.
 void CountBlocks(BlockMeter& meter, std::uint64_t bytes)
@@ -297,8 +311,12 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
         archive.Close();
         outcome.bytesWritten = meter.Total();
     } catch (const IoError& e) {
-        output.Abandon();
-        throw IoError(e.code(), e.what(), output.Shown(e.path()));
+        const bool partialKept = output.Abandon();
+        throw IoError(e.code(), e.what() + PartialFolderNote(partialKept, outputFolder, outcome.filesUnpacked, e),
+                      output.Shown(e.path()));
+    } catch (const PboError& e) {
+        const bool partialKept = output.Abandon();
+        throw PboError(e.what() + PartialFolderNote(partialKept, outputFolder, outcome.filesUnpacked, e));
     } catch (...) {
         output.Abandon();
         throw;
