@@ -72,15 +72,20 @@ std::uint64_t CopyEntry(BufferedReader& reader, File& out, std::uint64_t size, B
 // What an error message adds when the run's output took the output folder's
 // place all the same (no old folder held anything): that the folder holds
 // only the entries before the damage, or the error.
+// partlyWritten names the entry whose file was being written, if any.
 std::string PartialFolderNote(bool partialKept, const std::string& outputFolder, std::uint64_t entries,
-                              const TarnwellError& error)
+                              const std::string& partlyWritten, const TarnwellError& error)
 {
     if (!partialKept)
         return {};
     const auto* io = dynamic_cast<const IoError*>(&error);
     const bool damage = io == nullptr || io->code() == kReadBeyondEndOfFile;
-    return "; the folder " + outputFolder + " holds only what was unpacked before the " +
-           (damage ? "damage" : "error") + ": " + std::to_string(entries) + (entries == 1 ? " entry" : " entries");
+    std::string note = "; the folder " + outputFolder + " holds only what was unpacked before the " +
+                       (damage ? "damage" : "error") + ": " + std::to_string(entries) +
+                       (entries == 1 ? " entry" : " entries");
+    if (!partlyWritten.empty())
+        note += ", and what could be read of " + partlyWritten;
+    return note;
 }
 
 // Counts the blocks of an entry whose bytes were written elsewhere: whole
@@ -244,6 +249,7 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
         return p;
     };
 
+    std::string partlyWritten;
     try {
         BlockMeter meter(display);
         OutputPreparer outputs(output.WriteRoot(), entries.reachable, archive, plan);
@@ -298,11 +304,13 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
             }
             File out = prepared.state == PreparedFile::State::Ready ? std::move(prepared.file)
                                                                     : File(outputPath, File::Mode::Truncate);
+            partlyWritten = entry.Name;  // until its file is whole
             if (IsCompressed(entry))
                 ExpandEntry(reader, out, entry, meter, archivePath);
             else if (CopyEntry(reader, out, size, meter) < size)
                 ThrowReadBeyondEnd(entry, archivePath);  // the archive has shrunk since the run began
             out.Close();
+            partlyWritten.clear();
             ++outcome.filesUnpacked;
         }
         outputs.Finish();
@@ -312,11 +320,13 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
         outcome.bytesWritten = meter.Total();
     } catch (const IoError& e) {
         const bool partialKept = output.Abandon();
-        throw IoError(e.code(), e.what() + PartialFolderNote(partialKept, outputFolder, outcome.filesUnpacked, e),
+        throw IoError(e.code(),
+                      e.what() + PartialFolderNote(partialKept, outputFolder, outcome.filesUnpacked, partlyWritten, e),
                       output.Shown(e.path()));
     } catch (const PboError& e) {
         const bool partialKept = output.Abandon();
-        throw PboError(e.what() + PartialFolderNote(partialKept, outputFolder, outcome.filesUnpacked, e));
+        throw PboError(e.what() +
+                       PartialFolderNote(partialKept, outputFolder, outcome.filesUnpacked, partlyWritten, e));
     } catch (...) {
         output.Abandon();
         throw;
