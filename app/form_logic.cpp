@@ -166,6 +166,12 @@ void TabDisplayLogic::SetResultVisible(bool visible)
     controls_.SetVisible(result_, visible);
 }
 
+void TabDisplayLogic::ShowRunEnded(bool done)
+{
+    Flush();
+    controls_.SetProgress(progress_, done ? max_ : 0);
+}
+
 void TabDisplayLogic::ProcessMessages()
 {
     if (!PumpDue())
@@ -205,6 +211,7 @@ void FormLogic::RunOperation(TabDisplayLogic& display, Run&& run)
         std::forward<Run>(run)();
     } catch (...) {
         ShowRunFailed(display);
+        display.ShowRunEnded(false);
         throw;
     }
 }
@@ -424,12 +431,13 @@ void FormLogic::SpeedButton1Click()
 void FormLogic::Image1Click()
 {
     if (!webPage.empty())
-        desktop_.OpenUrl(webPage);
+        OpenLink(webPage);
 }
 
 void FormLogic::OpenLink(const std::string& target)
 {
-    desktop_.OpenUrl(target);
+    if (!desktop_.OpenUrl(target))
+        desktop_.PlainMessageBox(CannotOpenAddressText(target));
 }
 
 std::optional<std::string> FormLogic::ChooseArchive()
@@ -479,7 +487,8 @@ void FormLogic::PackChosenFolder(const std::string& folder)
     RunOperation(packUnpackDisplay_, [&] {
         PackOptions options;
         options.createBackups = backups;
-        PackFolder(folder, WithPboSuffix(*target), packUnpackDisplay_, options);
+        const PackOutcome outcome = PackFolder(folder, WithPboSuffix(*target), packUnpackDisplay_, options);
+        packUnpackDisplay_.ShowRunEnded(!outcome.cancelled);
     });
 }
 
@@ -504,8 +513,10 @@ void FormLogic::UnpackArchive(const std::string& archive)
     if (replaced && !desktop_.AskReplace(ReplaceFolderQuestion(*replaced, archive)))
         return;
     RunOperation(packUnpackDisplay_, [&] {
-        if (UnpackPbo(archive, packUnpackDisplay_).stoppedEarly)
+        const UnpackOutcome outcome = UnpackPbo(archive, packUnpackDisplay_);
+        if (outcome.stoppedEarly)
             ShowRunFailed(packUnpackDisplay_);
+        packUnpackDisplay_.ShowRunEnded(!outcome.cancelled && !outcome.stoppedEarly);
     });
 }
 
@@ -546,6 +557,10 @@ void FormLogic::ChoosePatchFolder(const std::string& folder)
         controls_.SetVisible(Ctl::Label14, true);
         controls_.SetText(Ctl::Label15, "Size: " + std::to_string(listing.ListedTotalSize) + " b");
         controls_.SetVisible(Ctl::Label15, true);
+        // What could not be read is told now, as Pack tells it, not first by
+        // Patch pbo; the list shows what could be read.
+        if (listing.UnreadableError != 0)
+            ThrowIoError(listing.UnreadableError, listing.UnreadablePath);
     });
 }
 
@@ -579,6 +594,7 @@ void FormLogic::Button6Click()
         PatchOptions options;
         options.createBackups = controls_.Checked(Ctl::CheckBox3);
         outcome = PatchPbo(patchTargetFile_, patchSourceFolder_, patchDisplay_, host, options);
+        patchDisplay_.ShowRunEnded(outcome.result == PatchResult::Patched);
     });
     // Told once the run is over and the buttons are back.
     if (outcome.result == PatchResult::Patched && outcome.mergedDuplicates > 0)

@@ -115,8 +115,9 @@ public:
     // when the user cancels.
     virtual std::optional<std::string> OpenFile(const FileRequest& request) = 0;
     virtual std::optional<std::string> SaveFile(const FileRequest& request) = 0;
-    // Hands an address to the system's "open".
-    virtual void OpenUrl(const std::string& url) = 0;
+    // Hands an address to the system's "open"; false when the system could
+    // not open it.
+    virtual bool OpenUrl(const std::string& url) = 0;
     // Writes the desktop shortcut to the running program and returns its
     // path; nothing when the desktop folder is unknown.
     virtual std::optional<std::string> CreateDesktopShortcut() = 0;
@@ -163,6 +164,10 @@ public:
 
     // Puts the latest status and position on the screen now.
     void Flush();
+    // The run has ended. Done: the bar stands full, whatever the last block
+    // moved it to. Failed or cancelled: the bar is emptied, so that it never
+    // shows a level of a run that did not finish.
+    void ShowRunEnded(bool done);
 
 private:
     bool PumpDue() const;
@@ -205,7 +210,8 @@ public:
     void SpeedButton1Click();
     // The banner.
     void Image1Click();
-    // A link label clicked: its target goes to the system's "open".
+    // A link label clicked: its target goes to the system's "open"; an
+    // address that cannot be opened is named in a plain box.
     void OpenLink(const std::string& target);
     // Pack/Unpack tab: Pack, Unpack, Cancel.
     void Button1Click();

@@ -60,8 +60,17 @@ bool IsRootFolder(const std::string& chosenFolder)
 void ListFolderFiles(const std::string& folder, PatchListing& listing, const std::function<void()>& processMessages)
 {
     std::vector<FolderItem> items;
-    if (!ListFolder(folder, items))
+    // As the packer sees it: a folder must be searchable as well as listable.
+    int error = FolderAccessError(folder);
+    if (error == 0 && !ListFolder(folder, items))
+        error = LastErrorCode();
+    if (error != 0) {
+        if (listing.UnreadableError == 0) {
+            listing.UnreadablePath = folder;
+            listing.UnreadableError = error;
+        }
         return;
+    }
     for (const FolderItem& item : items) {
         const std::string full = JoinPath(folder, item.name);
         if (item.kind == ItemKind::Folder) {
@@ -74,9 +83,7 @@ void ListFolderFiles(const std::string& folder, PatchListing& listing, const std
         if (!item.isLink)
             MakeSourceWritable(full, item.permissions, item.identity);
         listing.lines.push_back(RelativePath(listing.PatchSourceFolder, full));
-        const auto low = static_cast<std::uint32_t>(item.size & 0xFFFFFFFFu);
-        listing.ListedTotalSize =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(listing.ListedTotalSize) + low);
+        listing.ListedTotalSize += item.size;
         listing.ListedFileCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(listing.ListedFileCount) + 1u);
         if (processMessages)
             processMessages();

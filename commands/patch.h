@@ -30,7 +30,11 @@ struct PatchListing {
     std::string PatchSourceFolder;
     std::vector<std::string> lines;    // paths relative to PatchSourceFolder, in walk order
     std::int32_t ListedFileCount = 0;
-    std::int32_t ListedTotalSize = 0;  // low 32 bits of each size, summed with wrap-around
+    std::uint64_t ListedTotalSize = 0;  // the files' sizes, in bytes
+    // The first folder below that could not be listed (or searched), with
+    // its error number; empty and 0 when every folder was read.
+    std::string UnreadablePath;
+    int UnreadableError = 0;
 };
 
 // True for a folder the commands refuse as a drive root ("/" here, "C:\" on
@@ -42,7 +46,8 @@ bool IsRootFolder(const std::string& chosenFolder);
 // folder). Sub-folders' files stand where the sub-folder is met; links to
 // folders are not followed. processMessages (may be empty) runs after each
 // file. A file its owner may not write is made owner-writable (never through
-// a link). A folder that cannot be listed adds nothing.
+// a link). A folder that cannot be listed or searched adds nothing, and the
+// first such folder is noted in listing.
 void ListFolderFiles(const std::string& folder, PatchListing& listing, const std::function<void()>& processMessages);
 
 // "Nothing to patch!" / "You must select file for patching!", or nothing when

@@ -47,6 +47,13 @@ std::string ApplicationErrorText(const std::string& message, const std::string& 
 // The shortcut button when there is no desktop folder to put the shortcut in.
 inline constexpr char kDesktopFolderUnknown[] = "Your desktop folder could not be found, so no shortcut was created.";
 
+// A link or the banner whose address the system could not open: a plain box
+// names the address.
+inline std::string CannotOpenAddressText(const std::string& address)
+{
+    return "Could not open " + address;
+}
+
 // A path named on the command line that names nothing.
 inline constexpr char kNoSuchPath[] = "No such file or folder: ";
 

@@ -147,22 +147,26 @@ void OutputFolder::Discard()
         RemoveNew();
 }
 
-void OutputFolder::Abandon() noexcept
+bool OutputFolder::Abandon() noexcept
 {
     if (settled_)
-        return;
+        return false;
     settled_ = true;
-    if (staging_.empty())
-        return;  // what was written stays, as it always has
     try {
+        if (staging_.empty())  // what was written stays, as it always has
+            return IsRealFolder(outputFolder_) && !FolderHoldsNothing(outputFolder_);
         const bool oldHoldsNothing =
             !PathExists(outputFolder_) || (IsRealFolder(outputFolder_) && FolderHoldsNothing(outputFolder_));
-        if (oldHoldsNothing)
-            Finish();
-        else
+        if (!oldHoldsNothing) {
             RemoveNew();
+            return false;
+        }
+        const bool wroteSomething = !FolderHoldsNothing(staging_);  // an empty new folder makes none
+        Finish();
+        return wroteSomething;
     } catch (...) {
         // Finish has removed the new folder; the old one is as it was.
+        return false;
     }
 }
 

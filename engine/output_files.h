@@ -64,8 +64,8 @@ public:
     // The run stopped early or ended in an error: what it wrote takes the
     // output folder's place only when the old folder holds nothing (and may
     // be listed); otherwise it is removed and the old folder stays. Never
-    // throws.
-    void Abandon() noexcept;
+    // throws. True when the output folder now holds what the run wrote.
+    bool Abandon() noexcept;
 
 private:
     void RemoveNew();

@@ -213,7 +213,9 @@ bool IsResistancePbo(const std::string& path)
     }
 }
 
-PboHeader ReadPboHeader(BufferedReader& reader, bool skipProductHeader)
+namespace {
+
+PboHeader ReadHeaderRecords(BufferedReader& reader, bool skipProductHeader)
 {
     PboHeader header;
     const std::uint64_t start = reader.Offset();
@@ -249,6 +251,21 @@ PboHeader ReadPboHeader(BufferedReader& reader, bool skipProductHeader)
     }
     header.dataOffset = reader.Offset() - start;
     return header;
+}
+
+}  // namespace
+
+PboHeader ReadPboHeader(BufferedReader& reader, bool skipProductHeader)
+{
+    try {
+        return ReadHeaderRecords(reader, skipProductHeader);
+    } catch (const IoError& e) {
+        // A file that ends before its header does is no archive, or one cut
+        // inside its header: "Read beyond end of file" alone would not say so.
+        if (e.code() != kReadBeyondEndOfFile)
+            throw;
+        throw PboError(kNotPboArchive + reader.Path());
+    }
 }
 
 bool IsCompressed(const TPboEntry& entry)

@@ -128,10 +128,12 @@ bool IsResistancePbo(const std::string& path);
 // does not start the extension, whatever its other fields. With
 // skipProductHeader (the caller has found the product header with
 // IsResistancePbo) the first 46 bytes are taken as the extension without
-// looking at them. An archive that ends inside its header raises "Read
-// beyond end of file"; an extension longer than kMaxHeaderExtensionSize is
-// refused with a PboError naming the archive.
+// looking at them. A file that ends inside its header (no archive, or one
+// cut short there) raises a PboError "Not a PBO archive, or damaged: PATH";
+// an extension longer than kMaxHeaderExtensionSize is refused with a
+// PboError naming the archive.
 PboHeader ReadPboHeader(BufferedReader& reader, bool skipProductHeader);
+inline constexpr char kNotPboArchive[] = "Not a PBO archive, or damaged: ";
 
 // The keys and values of a header extension as BuildHeaderExtension makes it
 // or ReadPboHeader keeps it, in order; what does not parse ends the list.

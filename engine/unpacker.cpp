@@ -70,6 +70,25 @@ std::uint64_t CopyEntry(BufferedReader& reader, File& out, std::uint64_t size, B
                   PlatformErrorText(kReadBeyondEndOfFile) + " for entry " + entry.Name + " in " + archivePath, "");
 }
 
+// What an error message adds when the run's output took the output folder's
+// place all the same (no old folder held anything): that the folder holds
+// only the entries before the damage, or the error.
+// partlyWritten names the entry whose file was being written, if any.
+std::string PartialFolderNote(bool partialKept, const std::string& outputFolder, std::uint64_t entries,
+                              const std::string& partlyWritten, const TarnwellError& error)
+{
+    if (!partialKept)
+        return {};
+    const auto* io = dynamic_cast<const IoError*>(&error);
+    const bool damage = io == nullptr || io->code() == kReadBeyondEndOfFile;
+    std::string note = "; the folder " + outputFolder + " holds only what was unpacked before the " +
+                       (damage ? "damage" : "error") + ": " + std::to_string(entries) +
+                       (entries == 1 ? " entry" : " entries");
+    if (!partlyWritten.empty())
+        note += ", and what could be read of " + partlyWritten;
+    return note;
+}
+
 // Counts the blocks of an entry whose bytes were written elsewhere: whole
 // blocks, then the rest, as CopyEntry would have.
 void CountBlocks(BlockMeter& meter, std::uint64_t bytes)
@@ -249,6 +268,7 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
         return p;
     };
 
+    std::string partlyWritten;
     try {
         BlockMeter meter(display);
         OutputPreparer outputs(output.WriteRoot(), entries.reachable, archive, plan);
@@ -303,11 +323,13 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
             }
             File out = prepared.state == PreparedFile::State::Ready ? std::move(prepared.file)
                                                                     : File(outputPath, File::Mode::Truncate);
+            partlyWritten = entry.Name;  // until its file is whole
             if (IsCompressed(entry))
                 ExpandEntry(reader, out, entry, meter, archivePath);
             else if (CopyEntry(reader, out, size, meter) < size)
                 ThrowReadBeyondEnd(entry, archivePath);  // the archive has shrunk since the run began
             out.Close();
+            partlyWritten.clear();
             ++outcome.filesUnpacked;
         }
         outputs.Finish();
@@ -319,8 +341,14 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
         archive.Close();
         outcome.bytesWritten = meter.Total();
     } catch (const IoError& e) {
-        output.Abandon();
-        throw IoError(e.code(), e.what(), output.Shown(e.path()));
+        const bool partialKept = output.Abandon();
+        throw IoError(e.code(),
+                      e.what() + PartialFolderNote(partialKept, outputFolder, outcome.filesUnpacked, partlyWritten, e),
+                      output.Shown(e.path()));
+    } catch (const PboError& e) {
+        const bool partialKept = output.Abandon();
+        throw PboError(e.what() +
+                       PartialFolderNote(partialKept, outputFolder, outcome.filesUnpacked, partlyWritten, e));
     } catch (...) {
         output.Abandon();
         throw;

@@ -1,12 +1,12 @@
 #include "app/qt/desktop_services.h"
 
+#include "commands/window_rules.h"
 #include "engine/version.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QCompleter>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QTimer>
@@ -220,8 +221,25 @@ std::optional<QString> QtDesktopServices::ExecFileDialog(QFileDialog& dialog, co
 bool QtDesktopServices::OpenUrl(const QString& url)
 {
     // fromUserInput drops the blanks around an address and reads a bare path
-    // as a local file.
-    return QDesktopServices::openUrl(QUrl::fromUserInput(url));
+    // as a local file. xdg-open tells only by its exit status whether a
+    // program took the address, and may wait for that program: it runs on
+    // its own, and when it fails a plain box names the address.
+    auto* opener = new QProcess(QCoreApplication::instance());
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({QUrl::fromUserInput(url).toString(QUrl::FullyEncoded)});
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(opener, &QProcess::finished, opener, [opener, url](int code, QProcess::ExitStatus status) {
+        opener->deleteLater();
+        if (status != QProcess::NormalExit || code != 0)
+            Desktop().PlainMessageBox(QString::fromStdString(CannotOpenAddressText(url.toStdString())));
+    });
+    opener->start();
+    if (!opener->waitForStarted()) {
+        delete opener;
+        return false;  // no xdg-open: the caller says so
+    }
+    return true;
 }
 
 void QtDesktopServices::SetClipboardText(const QString& text)

@@ -49,7 +49,8 @@ public:
     // replaces it; without one the name field opens empty.
     virtual std::optional<QString> ExecFileDialog(QFileDialog& dialog, const FileDialogRequest& request) = 0;
     // Hands an address, as written, to the desktop's default handler; false
-    // when refused.
+    // when it could not be handed on. A handler that fails later is named in
+    // a plain box through Desktop() once it has ended.
     virtual bool OpenUrl(const QString& url) = 0;
     virtual void SetClipboardText(const QString& text) = 0;
 };

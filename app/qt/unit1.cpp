@@ -96,12 +96,20 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QS
     return label;
 }
 
-// Push buttons, edit fields, check boxes and the list box: no Tab-key stop,
-// the hint as a tool tip.
-void NoTabStop(QWidget* widget, const char* hint)
+// Push buttons, edit fields, check boxes and the list box: a Tab-key stop
+// (the window's Tab order is set once every control exists), the hint as a
+// tool tip.
+void TabStop(QWidget* widget, const char* hint)
 {
-    widget->setFocusPolicy(Qt::ClickFocus);
+    widget->setFocusPolicy(Qt::StrongFocus);
     widget->setToolTip(Text(hint));
+}
+
+// A link stands right after the text before it, one blank on, whatever
+// room the text takes in the window's face.
+void PlaceAfter(TGrlink* link, const QLabel* lead)
+{
+    link->move(lead->x() + lead->fontMetrics().horizontalAdvance(lead->text() + QLatin1Char(' ')), lead->y());
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, const char* caption,
@@ -109,7 +117,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, co
 {
     auto* button = Place(new QPushButton(Text(caption), parent), name, left, top, 75, 25);
     button->setAutoDefault(false);
-    NoTabStop(button, hint);
+    TabStop(button, hint);
     return button;
 }
 
@@ -118,7 +126,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int left, int top, int wi
     auto* edit = Place(new QLineEdit(parent), name, left, top, width, 21);
     edit->setReadOnly(true);
     edit->setAcceptDrops(false);  // a drop on a field goes to the window's commands
-    NoTabStop(edit, hint);
+    TabStop(edit, hint);
     return edit;
 }
 
@@ -126,7 +134,7 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int left, int top, in
                         const char* hint)
 {
     auto* box = Place(new QCheckBox(Text(caption), parent), name, left, top, width, 17);
-    NoTabStop(box, hint);
+    TabStop(box, hint);
     return box;
 }
 
@@ -321,7 +329,7 @@ public:
     {
         return ExecFileDialog(*form_.SaveDialog1, request);
     }
-    void OpenUrl(const std::string& url) override { Desktop().OpenUrl(FromNative(url)); }
+    bool OpenUrl(const std::string& url) override { return Desktop().OpenUrl(FromNative(url)); }
     std::optional<std::string> CreateDesktopShortcut() override
     {
         const QString desktop = GetDesktopFolder();
@@ -404,6 +412,7 @@ TForm1::TForm1(QWidget* parent)
     logic_->webPage = ToNative(MakersPageUrl());
 
     Wire();
+    SetTabOrder();
     Form1 = this;
     SetDialogOwner(this);
 }
@@ -430,7 +439,7 @@ void TForm1::BuildPatchTab()
     Button6 = MakeButton(box, "Button6", 392, 118, "Patch pbo", "Patch it!");
     ListBox1 = Place(new QListWidget(box), "ListBox1", 16, 120, 361, 135);
     ListBox1->setUniformItemSizes(true);
-    NoTabStop(ListBox1, "List of files in selected folder");
+    TabStop(ListBox1, "List of files in selected folder");
     Label14 = MakeLabel(box, "Label14", 384, 152, QString());
     Label14->hide();
     Label15 = MakeLabel(box, "Label15", 384, 168, QString());
@@ -468,14 +477,14 @@ void TForm1::BuildSettingsTab()
     TrackBar1->setTickInterval(5);
     TrackBar1->setSingleStep(1);
     TrackBar1->setPageStep(2);
-    TrackBar1->setFocusPolicy(Qt::ClickFocus);
+    TrackBar1->setFocusPolicy(Qt::StrongFocus);
     TrackBar1->setEnabled(false);
     Label16 = MakeLabel(box, "Label16", 224, 88, QString());
     SpeedButton1 = Place(new QToolButton(box), "SpeedButton1", 16, 104, 38, 38);
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setIcon(QIcon(EmblemPixmap()));
     SpeedButton1->setIconSize(QSize(32, 32));
-    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    SpeedButton1->setFocusPolicy(Qt::StrongFocus);
     SpeedButton1->setToolTip(QStringLiteral("Create Shortcut"));
     CheckBox2 = MakeCheckBox(box, "CheckBox2", 16, 160, 233, "Offer to create packed file in Addons folder",
                              "Offer to create packed file in Addons folder");
@@ -502,6 +511,9 @@ void TForm1::BuildAboutTab()
     Grlink4 = MakeLink(box, "Grlink4", 216, 56, about::kMailCaption, mail);
     Label4 = MakeLabel(box, "Label4", 64, 72, Text(about::kToolkitName));
     Grlink3 = MakeLink(box, "Grlink3", 86, 72, about::kToolkitCaption, Text(about::kToolkitUrl));
+    PlaceAfter(Grlink1, Label2);
+    PlaceAfter(Grlink4, Label5);
+    PlaceAfter(Grlink3, Label4);
     GroupBox6 = Place(new QGroupBox(Text(about::kCrewCaption), box), "GroupBox6", 64, 112, 241, 97);
 
     QLabel** names[4] = {&Label6, &Label7, &Label8, &Label9};
@@ -522,6 +534,7 @@ void TForm1::BuildBottomPanel()
     GroupBox1 = Place(new QGroupBox(Panel1), "GroupBox1", 1, 1, 485, 94);
     Label3 = MakeLabel(GroupBox1, "Label3", 8, 10, Text(about::kCreditLine));
     Grlink2 = MakeLink(GroupBox1, "Grlink2", 162, 10, about::kMailCaption, Text(about::kMailUrl));
+    PlaceAfter(Grlink2, Label3);
     Image1 = Place(new QLabel(GroupBox1), "Image1", 8, 27, 468, 60);
     Image1->setPixmap(BannerPixmap());
     Image1->installEventFilter(this);
@@ -549,6 +562,12 @@ void TForm1::Wire()
     // as the active one, which it does not for a moment after a dialog or a
     // popup has closed, and a run starts right then.
     escapeHook_ = new EventHook(this, [this](QObject* watched, QEvent* event) {
+        // Enter presses the focused button, as Space does.
+        if (IsEnterOnAButton(watched, event)) {
+            event->accept();
+            static_cast<QAbstractButton*>(watched)->click();
+            return true;
+        }
         if (!IsEscapeForThisWindow(watched, event))
             return false;
         event->accept();
@@ -556,6 +575,36 @@ void TForm1::Wire()
         return true;
     });
     qApp->installEventFilter(escapeHook_);
+}
+
+void TForm1::SetTabOrder()
+{
+    // Tab and Shift+Tab go round the tab bar and the controls of the page
+    // shown in reading order, row by row, left to right, then the bottom
+    // panel's link; the other pages' controls are hidden and passed over,
+    // and so are disabled ones.
+    const QList<QWidget*> order = {PageControl1->tabBar(),
+                                   Edit1, Button4, Edit2, Button5, ListBox1, Button6, Button8,
+                                   Button1, Button2, Button3,
+                                   CheckBox1, TrackBar1, SpeedButton1, CheckBox2, Edit3, Button7, CheckBox3,
+                                   Grlink1, Grlink4, Grlink3,
+                                   Grlink2};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+bool TForm1::IsEnterOnAButton(QObject* watched, QEvent* event) const
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+        (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    // Push buttons and the shortcut button; a check box keeps Space alone.
+    return button != nullptr && qobject_cast<QCheckBox*>(button) == nullptr && button->window() == this &&
+           button->hasFocus() && button->isEnabled();
 }
 
 bool TForm1::IsEscapeForThisWindow(QObject* watched, QEvent* event) const

@@ -184,9 +184,11 @@ private:
     void BuildAboutTab();
     void BuildBottomPanel();
     void Wire();
+    void SetTabOrder();
     bool IsEscapeForThisWindow(QObject* watched, QEvent* event) const;
+    bool IsEnterOnAButton(QObject* watched, QEvent* event) const;
 
-    QObject* escapeHook_ = nullptr;  // Esc for this window; a child, deleted first
+    QObject* escapeHook_ = nullptr;  // Esc and Enter for this window; a child, deleted first
     std::unique_ptr<Controls> controls_;
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<FormLogic> logic_;

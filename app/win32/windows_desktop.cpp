@@ -128,9 +128,11 @@ std::optional<std::string> WindowsDesktop::SaveFile(const FileRequest& request)
     return RunFileDialog(owner_, request, true);
 }
 
-void WindowsDesktop::OpenUrl(const std::string& url)
+bool WindowsDesktop::OpenUrl(const std::string& url)
 {
-    ShellExecuteA(owner_, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // The shell's result is an error number up to 32, more when it opened.
+    const HINSTANCE result = ShellExecuteA(owner_, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
 std::optional<std::string> WindowsDesktop::CreateDesktopShortcut()

@@ -25,7 +25,7 @@ public:
     std::optional<std::string> PickFolder(const std::string& title) override;
     std::optional<std::string> OpenFile(const FileRequest& request) override;
     std::optional<std::string> SaveFile(const FileRequest& request) override;
-    void OpenUrl(const std::string& url) override;
+    bool OpenUrl(const std::string& url) override;
     std::optional<std::string> CreateDesktopShortcut() override;
 
 private:

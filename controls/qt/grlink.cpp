@@ -1,6 +1,7 @@
 #include "controls/qt/grlink.h"
 
 #include "app/qt/desktop_services.h"
+#include "commands/window_rules.h"
 
 #include <QAction>
 #include <QBitmap>
@@ -9,7 +10,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 
 // The cursor lives in a static library: its resource is registered by hand,
@@ -49,6 +54,7 @@ TGrlink::TGrlink(QWidget* parent)
     : QLabel(parent), contextMenu_(new QMenu(this)), copyItem_(contextMenu_->addAction(QStringLiteral("Copy")))
 {
     setCursor(HandCursor());
+    setFocusPolicy(Qt::TabFocus);
     setTextFormat(Qt::PlainText);
     QFont f = font();
     f.setUnderline(true);
@@ -72,8 +78,9 @@ void TGrlink::Click()
     if (target.isEmpty())
         return;
     // The target goes out as stored: blanks around an address are the
-    // address's own business, as is whatever the handler says about it.
-    Desktop().OpenUrl(target);
+    // address's own business. One that cannot be opened is named.
+    if (!Desktop().OpenUrl(target))
+        Desktop().PlainMessageBox(QString::fromStdString(CannotOpenAddressText(target.toStdString())));
 }
 
 void TGrlink::CopyItemClick()
@@ -125,6 +132,42 @@ void TGrlink::mouseDoubleClickEvent(QMouseEvent* event)
     QLabel::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton)
         clickOnRelease_ = false;
+}
+
+void TGrlink::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        Click();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void TGrlink::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.backgroundColor = palette().color(backgroundRole());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
+void TGrlink::focusInEvent(QFocusEvent* event)
+{
+    QLabel::focusInEvent(event);
+    update();
+}
+
+void TGrlink::focusOutEvent(QFocusEvent* event)
+{
+    QLabel::focusOutEvent(event);
+    update();
 }
 
 void TGrlink::contextMenuEvent(QContextMenuEvent* event)

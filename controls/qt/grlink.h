@@ -2,7 +2,9 @@
 // TGrlink: a text label that behaves as a hyperlink. Blue, underlined, with the
 // hand cursor; a left click opens URL (or the caption when URL is blank); the
 // text shows ActiveColor while the left button is down; a right click offers
-// "Copy", which puts the caption on the clipboard.
+// "Copy", which puts the caption on the clipboard. The Tab key reaches it (a
+// click does not take the focus); with the focus it shows a focus frame, and
+// Space or Enter opens it as a click does.
 
 #include <QColor>
 #include <QLabel>
@@ -41,6 +43,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void Click();

@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include "tests/support/unprivileged.h"
+
+#include <sys/stat.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -392,8 +398,8 @@ TEST_F(FormLogicTest, AFailedRunHidesItsLinesAndTheBoxNamesTheFile)
     WriteFile(temp / "broken.pbo", "not an archive at all, and rather short");
     desktop.fileAnswers.push_back(Path("broken.pbo"));
     form.RunHandler([&] { form.Button2Click(); });  // as the window runs every handler
-    ASSERT_EQ(desktop.applicationErrors.size(), 1u);
-    EXPECT_NE(desktop.applicationErrors[0].find("broken.pbo"), std::string::npos);
+    // Said as what it is, not as the read that failed.
+    EXPECT_EQ(desktop.applicationErrors, std::vector<std::string>{"Not a PBO archive, or damaged: " + Path("broken.pbo") + "."});
     EXPECT_FALSE(controls.Visible(Ctl::StatusString1));
     EXPECT_FALSE(controls.Visible(Ctl::ResultString1));
     EXPECT_TRUE(controls.Enabled(Ctl::Button2));
@@ -404,6 +410,103 @@ TEST_F(FormLogicTest, AFailedRunHidesItsLinesAndTheBoxNamesTheFile)
     form.RunHandler([&] { form.Button2Click(); });
     ASSERT_EQ(desktop.applicationErrors.size(), 2u);
     EXPECT_EQ(desktop.applicationErrors[1], "File not found.\n" + Path("gone.pbo"));
+}
+
+// An unpack that meets the damage of a cut archive: where no folder stood,
+// the entries before the damage stay, and the box says so with their count;
+// a folder of the user's stays as it was, and nothing more is said.
+TEST_F(FormLogicTest, ACutArchiveSaysWhatTheFolderHolds)
+{
+    FormLogic& form = Start();
+    const std::string whole =
+        test::PboBuilder().Entry("a.txt", "aaaa").Entry("data\\b.txt", "bb").Entry("c.txt", "cccc").End().Bytes();
+    WriteFile(temp / "cut.pbo", whole.substr(0, whole.size() - 2));
+    const std::string error = "Read beyond end of file for entry c.txt in " + Path("cut.pbo");
+    const struct {
+        const char* what;
+        bool folderBefore;
+        std::string shown;
+        const char* tree;
+    } cases[] = {
+        {"no folder before", false,
+         error + "; the folder " + Path("cut") + " holds only what was unpacked before the damage: 2 entries.",
+         "a.txt = 4:aaaa\ndata/b.txt = 2:bb\n"},
+        {"the user's folder", true, error + ".", "notes.txt = 2:my\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder::Remove(Path("cut"));
+        if (c.folderBefore)
+            WriteFile(temp / "cut/notes.txt", "my");
+        desktop.applicationErrors.clear();
+        desktop.fileAnswers.push_back(Path("cut.pbo"));
+        desktop.replaceAnswers.push_back(true);  // asked only about the user's folder
+        form.RunHandler(&FormLogic::Button2Click);
+        desktop.replaceAnswers.clear();
+        EXPECT_EQ(desktop.applicationErrors, std::vector<std::string>{c.shown});
+        EXPECT_EQ(test::DescribeTree(Path("cut")), c.tree);
+    }
+}
+
+// The bar tells how a run ended: full after one that worked, however the
+// last block fell, and empty after a failed or cancelled one, never a level
+// left from a run that did not finish.
+TEST_F(FormLogicTest, TheBarEndsFullAfterARunThatWorkedAndEmptyAfterAnyOther)
+{
+    FormLogic& form = Start();
+    // 8,193 bytes: the last block leaves a total that is no multiple of 5.
+    WriteFile(temp / "tanks/big.bin", std::string(8193, 'b'));
+    const auto bar = [&](Ctl progress) { return std::make_pair(controls.progress[progress], controls.progressMax[progress]); };
+    const auto full = [&](Ctl progress) { return std::make_pair(controls.progressMax[progress], controls.progressMax[progress]); };
+    const auto empty = [&](Ctl progress) { return std::make_pair(0, controls.progressMax[progress]); };
+
+    desktop.folderAnswers.push_back(Path("tanks"));
+    desktop.fileAnswers.push_back(Path("tanks.pbo"));
+    form.Button1Click();
+    EXPECT_EQ(bar(Ctl::ProgressBar1), full(Ctl::ProgressBar1)) << "pack";
+    EXPECT_GT(controls.progressMax[Ctl::ProgressBar1], 1);
+
+    // Cut inside its last entry: the first is written, then the error.
+    const std::string archive = ReadFile(temp / "tanks.pbo");
+    WriteFile(temp / "cut.pbo", archive.substr(0, archive.size() - 1));
+    desktop.fileAnswers.push_back(Path("cut.pbo"));
+    form.RunHandler(&FormLogic::Button2Click);
+    ASSERT_EQ(desktop.applicationErrors.size(), 1u);
+    EXPECT_EQ(bar(Ctl::ProgressBar1), empty(Ctl::ProgressBar1)) << "failed unpack";
+
+    std::filesystem::remove_all(Path("tanks"));
+    desktop.fileAnswers.push_back(Path("tanks.pbo"));
+    form.Button2Click();
+    EXPECT_EQ(bar(Ctl::ProgressBar1), full(Ctl::ProgressBar1)) << "unpack";
+
+    controls.onPump = [&](int) { form.Button3Click(); };
+    WaitForTheFirstPump();
+    desktop.folderAnswers.push_back(Path("tanks"));
+    desktop.fileAnswers.push_back(Path("other.pbo"));
+    form.Button1Click();
+    controls.onPump = nullptr;
+    ASSERT_EQ(controls.Text(Ctl::ResultString1), "Packing canceled");
+    EXPECT_EQ(bar(Ctl::ProgressBar1), empty(Ctl::ProgressBar1)) << "cancelled pack";
+
+    // The patch tab's bar, after a patch and after one with nothing to do.
+    WriteFile(temp / "new/big.bin", std::string(8193, 'n'));
+    desktop.folderAnswers.push_back(Path("new"));
+    form.Button4Click();
+    desktop.fileAnswers.push_back(Path("tanks.pbo"));
+    form.Button5Click();
+    form.Button6Click();
+    ASSERT_EQ(controls.Text(Ctl::ResultString2), "Pbo successfully patched");
+    EXPECT_EQ(bar(Ctl::ProgressBar2), full(Ctl::ProgressBar2)) << "patch";
+    EXPECT_EQ(bar(Ctl::ProgressBar1), empty(Ctl::ProgressBar1)) << "the other tab's bar";
+    // A folder that holds only the archive: it is never taken from there.
+    WriteFile(temp / "only/tanks.pbo", ReadFile(temp / "tanks.pbo"));
+    desktop.folderAnswers.push_back(Path("only"));
+    form.Button4Click();
+    desktop.fileAnswers.push_back(Path("only/tanks.pbo"));
+    form.Button5Click();
+    form.Button6Click();
+    ASSERT_EQ(desktop.errorBoxes, std::vector<std::string>{"Nothing to patch!"});
+    EXPECT_EQ(bar(Ctl::ProgressBar2), empty(Ctl::ProgressBar2)) << "nothing to patch";
 }
 
 TEST_F(FormLogicTest, PatchReplacesTheChosenFilesAndANewChoiceHidesTheResult)
@@ -438,6 +541,47 @@ TEST_F(FormLogicTest, PatchReplacesTheChosenFilesAndANewChoiceHidesTheResult)
     form.Button5Click();
     EXPECT_FALSE(controls.Visible(Ctl::ResultString2));
 }
+
+// The patch tab's size is counted in 64 bits: a sparse 3 GiB file reads as
+// what it is, not as a negative 32-bit sum.
+TEST_F(FormLogicTest, TheListedSizeIsCountedPast2GiB)
+{
+    FormLogic& form = Start();
+    WriteFile(temp / "big/a.txt", "123456789");
+    WriteFile(temp / "big/huge.bin", "");
+    std::filesystem::resize_file(Path("big/huge.bin"), 3ull << 30);
+    desktop.folderAnswers.push_back(Path("big"));
+    form.Button4Click();
+    EXPECT_EQ(controls.Text(Ctl::Label14), "Files: 2");
+    EXPECT_EQ(controls.Text(Ctl::Label15), "Size: 3221225481 b");
+}
+
+#ifndef _WIN32
+// A folder that cannot be read below the chosen one is told when the folder
+// is listed, naming the first one, as Pack would; the list shows the rest.
+TEST_F(FormLogicTest, ListingNamesTheFirstFolderItCannotRead)
+{
+    WriteFile(temp / "new/a.txt", "a");
+    WriteFile(temp / "new/locked/x.txt", "x");
+    WriteFile(temp / "new/unsearchable/y.txt", "y");
+    WriteFile(temp / "new/z.txt", "z");
+    ::chmod(Path("new/locked").c_str(), 0000);
+    ::chmod(Path("new/unsearchable").c_str(), 0600);  // listable, but its files cannot be reached
+    const int result = test::RunUnprivileged(temp.Path(), [&] {
+        FormLogic& form = Start();
+        desktop.folderAnswers.push_back(Path("new"));
+        form.RunHandler(&FormLogic::Button4Click);
+        const bool told =
+            desktop.applicationErrors == std::vector<std::string>{"File access denied.\n" + Path("new/locked")};
+        const bool listed = controls.list == std::vector<std::string>{"a.txt", "z.txt"} &&
+                            controls.Text(Ctl::Label14) == "Files: 2" && controls.Enabled(Ctl::Button6);
+        return (told ? 0 : 1) + (listed ? 0 : 2);
+    });
+    ::chmod(Path("new/locked").c_str(), 0700);
+    ::chmod(Path("new/unsearchable").c_str(), 0700);
+    EXPECT_EQ(result, 0) << "1: not told as expected, 2: not listed as expected";
+}
+#endif
 
 TEST_F(FormLogicTest, APatchThatMergedDuplicatesSaysSoInAPlainBoxOnceTheRunIsOver)
 {
@@ -602,6 +746,14 @@ TEST_F(FormLogicTest, ShortcutAndBanner)
     form.webPage = "https://example.org/";
     form.Image1Click();
     EXPECT_EQ(desktop.openedUrls, std::vector<std::string>{"https://example.org/"});
+    EXPECT_EQ(desktop.messages.size(), 1u);
+
+    // An address the system cannot open is named in a plain box.
+    desktop.opensUrls = false;
+    form.Image1Click();
+    form.OpenLink("mailto:?subject=Tarnwell");
+    EXPECT_EQ(desktop.messages, (std::vector<std::string>{kDesktopFolderUnknown, "Could not open https://example.org/",
+                                                          "Could not open mailto:?subject=Tarnwell"}));
 }
 
 }  // namespace

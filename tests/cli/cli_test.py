@@ -298,7 +298,9 @@ class CliTest(unittest.TestCase):
         write(self.path("cut.pbo"), archive[:len(archive) - 2000])
         r = run("unpack", self.path("cut.pbo"))
         self.assertEqual(r.returncode, 1)
-        self.assertIn("Read beyond end of file for entry c.txt in " + native(self.path("cut.pbo")) + ".\n", r.stderr)
+        self.assertIn("Read beyond end of file for entry c.txt in " + native(self.path("cut.pbo")) + "; the folder " +
+                      native(self.path("cut")) + " holds only what was unpacked before the damage: 2 entries.\n",
+                      r.stderr)
         self.assertEqual(sorted(os.listdir(self.path("cut"))), ["a.txt", "data"])
         self.assertEqual(os.listdir(self.path("cut", "data")), ["b.txt"])
         # check names the same entry, beside the data area's shortfall
@@ -331,7 +333,7 @@ class CliTest(unittest.TestCase):
         write(self.path("cut.pbo"), b"config.cpp\0" + b"\0" * 8)
         r = run("unpack", self.path("cut.pbo"))
         self.assertEqual(r.returncode, 1)
-        self.assertIn("Read beyond end of file.", r.stderr)
+        self.assertIn("Not a PBO archive, or damaged: " + self.path("cut.pbo") + ".", r.stderr)
 
     @linux_only
     def test_ctrl_c_cancels_a_pack(self):
@@ -654,7 +656,7 @@ class AddOnTest(unittest.TestCase):
                                         b"Entry ..\\up: names no file inside the output folder\n", ""),
             (["check", "cut.pbo"], 1, b"Entry a.txt: read beyond end of file\n"
                                        b"Data area: 1 bytes shorter than the header says\n", ""),
-            (["check", "header.pbo"], 1, b"", "Read beyond end of file.\n"),
+            (["check", "header.pbo"], 1, b"", "Not a PBO archive, or damaged: header.pbo.\n"),
             (["check", "missing.pbo"], 1, b"", "File not found.\n"),
         ]
         for args, status, stdout, stderr in cases:

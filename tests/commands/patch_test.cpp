@@ -227,7 +227,7 @@ TEST(PatchChoice, ListsFilesInWalkOrderWithCountAndWrappingSize)
     test::WriteFile(folder + "/a.txt", "123");
     fs::create_directories(folder + "/empty/deeper");
     {
-        File big(NativePath(folder + "/big.bin"), File::Mode::CreateNew);  // sparse, 3 GiB: -1 GiB in 32 bits
+        File big(NativePath(folder + "/big.bin"), File::Mode::CreateNew);  // sparse, 3 GiB: past 32 bits
     }
     fs::resize_file(folder + "/big.bin", 3ull << 30);
 
@@ -238,7 +238,8 @@ TEST(PatchChoice, ListsFilesInWalkOrderWithCountAndWrappingSize)
 
     EXPECT_EQ(listing.lines, (std::vector<std::string>{NativePath("A/z.txt"), "a.txt", "b.txt", "big.bin"}));
     EXPECT_EQ(listing.ListedFileCount, 4);
-    EXPECT_EQ(listing.ListedTotalSize, static_cast<std::int32_t>(9 - (1ll << 30)));
+    EXPECT_EQ(listing.ListedTotalSize, (3ull << 30) + 9);
+    EXPECT_EQ(listing.UnreadableError, 0);
     EXPECT_EQ(pumps, 4);
 
     // A second listing appends; the caller empties the list for a new choice.
@@ -745,7 +746,7 @@ TEST_F(PatchTest, AnErrorInAnyPhaseLeavesArchiveAndBackupAsTheyWere)
         std::function<void()> duringPacking;
         std::string message;
     } cases[] = {
-        {"a header cut short", kOldArchive.substr(0, 15), nullptr, "Read beyond end of file"},
+        {"a header cut short", kOldArchive.substr(0, 15), nullptr, "Not a PBO archive, or damaged: " + archive_},
         {"entry data past the end", shortData, nullptr,
          "Read beyond end of file for entry keep.txt in " + archive_},
         {"a chosen file that vanishes", kOldArchive,

@@ -80,9 +80,8 @@ TEST(PboHeaderReading, AnArchiveEndingInsideItsHeaderIsAnError)
         try {
             ReadFromBytes(bytes.substr(0, cut), false);
             ADD_FAILURE() << "cut at " << cut;
-        } catch (const IoError& e) {
-            EXPECT_STREQ(e.what(), "Read beyond end of file");
-            EXPECT_EQ(e.path(), "test.pbo");
+        } catch (const PboError& e) {
+            EXPECT_STREQ(e.what(), "Not a PBO archive, or damaged: test.pbo");
         }
     }
 }

@@ -643,7 +643,7 @@ TEST(CheckPbo, AHeaderThatEndsEarlyIsAnError)
 {
     TempFolder temp;
     WriteFile(temp / "t.pbo", kPlainArchive.substr(0, 30));
-    EXPECT_THROW(CheckPbo(temp / "t.pbo"), IoError);
+    EXPECT_THROW(CheckPbo(temp / "t.pbo"), PboError);
 }
 
 // --- Names in a legacy code page ---

@@ -185,8 +185,8 @@ TEST(PboHeaderVariants, AnArchiveEndingInsideItsExtensionCannotBeRead)
         try {
             ReadHeader(whole.substr(0, cut));
             ADD_FAILURE() << "read a header cut at " << cut;
-        } catch (const IoError& e) {
-            EXPECT_EQ(e.code(), kReadBeyondEndOfFile) << cut;
+        } catch (const PboError& e) {
+            EXPECT_STREQ(e.what(), "Not a PBO archive, or damaged: test.pbo") << cut;
         }
     }
 }
@@ -440,8 +440,12 @@ TEST_F(UnpackVariants, AWrongChecksumEndsTheRunNamingTheEntry)
                    .Bytes());
         ADD_FAILURE() << "no error";
     } catch (const PboError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Checksum mismatch of the compressed data for entry bad.txt in " + archive_);
+        // No folder stood there: what was unpacked takes its place, the
+        // damaged entry's file as far as it could be read.
+        EXPECT_EQ(std::string(e.what()), "Checksum mismatch of the compressed data for entry bad.txt in " + archive_ +
+                                             "; the folder " + Output() +
+                                             " holds only what was unpacked before the damage: 1 entry, and what "
+                                             "could be read of bad.txt");
     }
     EXPECT_EQ(test::ReadFile(Output() + "/first.txt"), "1");
     EXPECT_FALSE(test::Exists(Output() + "/after.txt"));
@@ -451,24 +455,32 @@ TEST_F(UnpackVariants, CorruptCompressedDataEndsTheRunNamingTheEntry)
 {
     const std::string cut = LzssStream().Literal("abcd").WithChecksumOf("abcd");
     const std::string zero = LzssStream().Literal("ab").Ref(0, 3).WithChecksum(0);
+    // Found past the end before anything is written, the entry leaves no
+    // folder; found while it is expanded, its file stays as far as it went.
+    const std::string partly = "; the folder " + Output() +
+                               " holds only what was unpacked before the damage: 0 entries, and what could be read "
+                               "of c.txt";
     const struct {
         std::string archive;
         const char* message;
+        std::string note;
     } cases[] = {
         {PboBuilder().Record("c.txt", kPackingMethodCprs, 9, 0, 0, 30).End().Data(cut.substr(0, 5)).Bytes(),
-         "Read beyond end of file for entry c.txt in "},
+         "Read beyond end of file for entry c.txt in ", ""},
         {PboBuilder().Record("c.txt", kPackingMethodCprs, 9, 0, 0, 6).End().Data(cut).Bytes(),
-         "Compressed data ends early for entry c.txt in "},
+         "Compressed data ends early for entry c.txt in ", partly},
         {PboBuilder().Record("c.txt", kPackingMethodCprs, 5, 0, 0, zero.size()).End().Data(zero).Bytes(),
-         "Corrupt compressed data for entry c.txt in "},
+         "Corrupt compressed data for entry c.txt in ", partly},
     };
     for (const auto& c : cases) {
+        TempFolder::Remove(Output());
         try {
             Unpack(c.archive);
             ADD_FAILURE() << "no error: " << c.message;
         } catch (const TarnwellError& e) {
-            EXPECT_EQ(std::string(e.what()), c.message + archive_);
+            EXPECT_EQ(std::string(e.what()), c.message + archive_ + c.note);
         }
+        EXPECT_EQ(test::Exists(Output()), !c.note.empty()) << c.message;
     }
 }
 

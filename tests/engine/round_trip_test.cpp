@@ -96,6 +96,7 @@ TEST(TruncationSweep, EveryCutEndsCleanly)
     const std::size_t headerSize = full.size() - 5 - 300 - 4;
     TempFolder tmp;
     for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+        TempFolder::Remove(tmp / "cut");
         WriteFile(tmp / "cut.pbo", full.substr(0, cut));
         FakeDisplay display;
         // The first entry whose bytes the cut reaches ends the run, even
@@ -105,16 +106,22 @@ TEST(TruncationSweep, EveryCutEndsCleanly)
                                : cut < headerSize + 305   ? "dir\\b.bin"
                                : cut < full.size()        ? "..\\skip.txt"
                                                           : "";
+        // With no folder there before, the entries before the cut take its
+        // place, and the message says how many.
+        const int before = cut < headerSize + 5 ? 0 : cut < headerSize + 305 ? 1 : 2;
+        const std::string kept = before == 0 ? "" : "; the folder " + tmp / "cut" +
+                                                        " holds only what was unpacked before the damage: " +
+                                                        (before == 1 ? "1 entry" : "2 entries");
         try {
             UnpackOutcome outcome = UnpackPbo(tmp / "cut.pbo", display);
             ASSERT_EQ(cut, full.size()) << "a cut archive was unpacked";
             EXPECT_EQ(outcome.bytesWritten, 305u);
             EXPECT_EQ(outcome.filesUnpacked, 3u);
-        } catch (const IoError& e) {
+        } catch (const TarnwellError& e) {
             ASSERT_LT(cut, full.size()) << e.what();
             EXPECT_EQ(std::string(e.what()), cutEntry ? "Read beyond end of file for entry " + std::string(cutEntry) +
-                                                            " in " + tmp / "cut.pbo"
-                                                      : "Read beyond end of file")
+                                                            " in " + tmp / "cut.pbo" + kept
+                                                      : "Not a PBO archive, or damaged: " + tmp / "cut.pbo")
                 << cut;
         }
     }

@@ -215,7 +215,12 @@ TEST_F(UnpackerTest, AnEntryThatRunsPastTheArchivesEndIsAnErrorAfterTheEntriesBe
             ADD_FAILURE() << c.what << ": a short archive was unpacked";
         } catch (const IoError& e) {
             EXPECT_EQ(e.code(), kReadBeyondEndOfFile) << c.what;
-            EXPECT_EQ(std::string(e.what()), "Read beyond end of file for entry b.txt in " + archive) << c.what;
+            // No folder stood there: the entries before the damage take its
+            // place, and the message says so.
+            EXPECT_EQ(std::string(e.what()), "Read beyond end of file for entry b.txt in " + archive +
+                                                 "; the folder " + tmp / "tanks" +
+                                                 " holds only what was unpacked before the damage: 1 entry")
+                << c.what;
         }
         EXPECT_EQ(DescribeTree(tmp / "tanks"), "a.txt = 4:aaaa\n") << c.what;
         EXPECT_TRUE(d.statusVisible) << c.what;
@@ -235,7 +240,8 @@ TEST_F(UnpackerTest, AnArchiveThatShrinksDuringTheRunEndsItWithTheSameError)
         UnpackPbo(archive, display);
         ADD_FAILURE() << "a shrunk archive was unpacked";
     } catch (const IoError& e) {
-        EXPECT_EQ(std::string(e.what()), "Read beyond end of file for entry big.bin in " + archive);
+        EXPECT_EQ(std::string(e.what()).rfind("Read beyond end of file for entry big.bin in " + archive + ";", 0), 0u)
+            << e.what();
     }
 }
 
@@ -322,12 +328,12 @@ TEST_F(UnpackerTest, RefusalsAndErrorsLeaveTheOutputFolderAlone)
         EXPECT_STREQ(e.what(), "File not found");
         EXPECT_EQ(e.path(), tmp / "tanks.pbo");
     }
-    std::string truncatedHeader = PboBuilder().Entry("a.txt", "a").End().Bytes().substr(0, 10);
+    const std::string truncatedHeader = Archive(PboBuilder().Entry("a.txt", "a").End().Bytes().substr(0, 10));
     try {
-        UnpackPbo(Archive(truncatedHeader), display);
+        UnpackPbo(truncatedHeader, display);
         ADD_FAILURE() << "a truncated header was accepted";
-    } catch (const IoError& e) {
-        EXPECT_STREQ(e.what(), "Read beyond end of file");
+    } catch (const PboError& e) {
+        EXPECT_EQ(e.what(), "Not a PBO archive, or damaged: " + truncatedHeader);
     }
     EXPECT_EQ(display.LastStatus(), "Initialization...");
     EXPECT_TRUE(display.statusVisible);

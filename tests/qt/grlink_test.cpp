@@ -5,6 +5,8 @@
 #include "tests/qt/scripted_desktop.h"
 
 #include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tarnwell;
@@ -49,6 +51,8 @@ private slots:
     void rightClickLeavesColourAndOffersCopy();
     void copyPutsTheCaptionOnTheClipboard();
     void handCursor();
+    void anAddressThatCannotBeOpenedIsNamed_data();
+    void anAddressThatCannotBeOpenedIsNamed();
 };
 
 void GrlinkTest::clickOpensTarget_data()
@@ -162,6 +166,55 @@ void GrlinkTest::handCursor()
                 colours.insert(picture.pixel(x, y));
     QCOMPARE(colours, (QSet<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}));
     QCOMPARE(picture.pixel(5, 0), qRgb(0, 0, 0));  // the fingertip is the hot spot
+}
+
+void GrlinkTest::anAddressThatCannotBeOpenedIsNamed_data()
+{
+    QTest::addColumn<QString>("opener");  // the xdg-open on PATH; empty: none
+    QTest::addColumn<bool>("handedOn");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("opened") << "printf '%s' \"$1\" > \"$0.address\"; exit 0" << true << false;
+    QTest::newRow("no program takes it") << "printf '%s' \"$1\" > \"$0.address\"; exit 3" << true << true;
+    QTest::newRow("no xdg-open") << "" << false << false;
+}
+
+void GrlinkTest::anAddressThatCannotBeOpenedIsNamed()
+{
+    // The desktop's own opener: a failure of xdg-open, which may come long
+    // after the click, is named in a plain box; no xdg-open at all is the
+    // caller's to name (a link shows the same box then).
+    QFETCH(QString, opener);
+    QFETCH(bool, handedOn);
+    QFETCH(bool, named);
+    QTemporaryDir bin;
+    if (!opener.isEmpty()) {
+        QFile script(bin.filePath("xdg-open"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\n" + opener + "\n").toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+    ScriptedDesktop recorder;  // takes the box
+    QtDesktopServices real;
+    const QString address = "mailto:?subject=Tarnwell";
+    const bool result = real.OpenUrl(address);
+    qputenv("PATH", path);
+    QCOMPARE(result, handedOn);
+    QTRY_VERIFY(QCoreApplication::instance()->findChildren<QProcess*>().isEmpty());  // xdg-open has ended
+    QCOMPARE(recorder.messages, named ? QStringList{"Could not open " + address} : QStringList{});
+    if (handedOn) {
+        QFile handed(bin.filePath("xdg-open.address"));
+        QVERIFY(handed.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(handed.readAll()), address);
+    }
+
+    // A link whose address is not handed on names it too.
+    ShownLink shown("write about it", address);
+    shown.desktop.opensUrls = false;
+    QTest::mouseClick(shown.link, Qt::LeftButton);
+    QCOMPARE(shown.desktop.messages, QStringList{"Could not open " + address});
 }
 
 QTEST_MAIN(GrlinkTest)

@@ -75,7 +75,11 @@ private slots:
     void tabPages();
     void windowProperties();
     void everyTextFitsAndNothingOverlaps();
-    void onlyTheTabControlTakesTheTabKey();
+    void tabGoesRoundThePageShownInReadingOrder_data();
+    void tabGoesRoundThePageShownInReadingOrder();
+    void spaceAndEnterPressTheFocusedControl_data();
+    void spaceAndEnterPressTheFocusedControl();
+    void aLinkShowsItsFocus();
     void pictures();
     void aboutTabRows();
 
@@ -94,6 +98,7 @@ private slots:
     void escapePressesCancelOfTheTabShown();
     void escapeCancelsBeforeTheWindowIsActiveAgain();
     void bannerOpensTheMakersPage();
+    void anAddressThatCannotBeOpenedIsNamed();
 
     void tabDisplayShowsStatusAndResult();
     void pumpDeliversAPendingCancelClick();
@@ -343,17 +348,120 @@ void MainWindowTest::everyTextFitsAndNothingOverlaps()
     QVERIFY(f.GroupBox2->height() >= f.ResultString1->geometry().bottom() + 1);
 }
 
-void MainWindowTest::onlyTheTabControlTakesTheTabKey()
+void MainWindowTest::tabGoesRoundThePageShownInReadingOrder_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QStringList>("order");  // after the tab bar; disabled controls are passed over
+    QTest::newRow("patch") << 0
+                           << QStringList{"Edit1",    "Button4", "Edit2",   "Button5",
+                                          "ListBox1", "Button6", "Button8", "Grlink2"};
+    QTest::newRow("pack/unpack") << 1 << QStringList{"Button1", "Button2", "Button3", "Grlink2"};
+    QTest::newRow("settings") << 2 << QStringList{"CheckBox1", "SpeedButton1", "CheckBox2", "CheckBox3", "Grlink2"};
+    QTest::newRow("settings, all enabled") << -2
+                                           << QStringList{"CheckBox1", "TrackBar1", "SpeedButton1", "CheckBox2",
+                                                          "Edit3",     "Button7",   "CheckBox3",    "Grlink2"};
+    QTest::newRow("about") << 3 << QStringList{"Grlink1", "Grlink4", "Grlink3", "Grlink2"};
+}
+
+void MainWindowTest::tabGoesRoundThePageShownInReadingOrder()
+{
+    QFETCH(int, tab);
+    QFETCH(QStringList, order);
+    Started started;
+    TForm1& f = started.form;
+    if (tab < 0) {
+        tab = -tab;
+        f.CheckBox1->setChecked(true);
+        f.TrackBar1->setEnabled(true);
+        f.Edit3->setEnabled(true);
+        f.Button7->setEnabled(true);
+    }
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.PageControl1->setCurrentIndex(tab);
+    QTabBar* tabBar = f.PageControl1->tabBar();
+    tabBar->setFocus();
+    const auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+    // Round and back to the tab bar, forwards and backwards.
+    QStringList forwards;
+    for (int i = 0; i <= order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forwards << focused();
+    }
+    QCOMPARE(forwards, order + QStringList{tabBar->objectName()});
+    QStringList backwards;
+    for (int i = 0; i <= order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backwards.prepend(focused());
+    }
+    QCOMPARE(backwards, QStringList{tabBar->objectName()} + order);
+    QCOMPARE(f.PageControl1->currentIndex(), tab);  // Tab moves the focus, not the page
+}
+
+void MainWindowTest::spaceAndEnterPressTheFocusedControl_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("pressed");  // what the desktop shows; empty: nothing
+    for (const auto& [name, key] : {std::pair<const char*, int>{"Space", Qt::Key_Space},
+                                    {"Enter", Qt::Key_Return},
+                                    {"keypad Enter", Qt::Key_Enter}}) {
+        QTest::newRow(qPrintable(QStringLiteral("Select folder, ") + name)) << "Button4" << key << "picker";
+        QTest::newRow(qPrintable(QStringLiteral("a link, ") + name)) << "Grlink2" << key << "open";
+    }
+    QTest::newRow("a check box, Space") << "CheckBox3" << int(Qt::Key_Space) << "unticked";
+    QTest::newRow("a check box, Enter") << "CheckBox3" << int(Qt::Key_Return) << "";
+    QTest::newRow("the shortcut button, Enter") << "SpeedButton1" << int(Qt::Key_Return) << "shortcut";
+}
+
+void MainWindowTest::spaceAndEnterPressTheFocusedControl()
+{
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(QString, pressed);
+    Started started;
+    TForm1& f = started.form;
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    auto* target = f.findChild<QWidget*>(control);
+    QVERIFY(target);
+    f.PageControl1->setCurrentWidget(control == "SpeedButton1" || control == "CheckBox3" ? f.TabSheet3 : f.TabSheet1);
+    target->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+    const QString shortcut = QDir(QDir::homePath() + "/Desktop").filePath("Tarnwell.desktop");
+    QDir().mkpath(QDir::homePath() + "/Desktop");
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+    QStringList shown;
+    if (!started.desktop.pickerTitles.isEmpty())
+        shown << "picker";
+    if (!started.desktop.openedUrls.isEmpty())
+        shown << "open";
+    if (!f.CheckBox3->isChecked())
+        shown << "unticked";
+    if (QFile::exists(shortcut))
+        shown << "shortcut";
+    QCOMPARE(shown, pressed.isEmpty() ? QStringList{} : QStringList{pressed});
+}
+
+void MainWindowTest::aLinkShowsItsFocus()
 {
     Started started;
-    for (QWidget* w : started.form.findChildren<QWidget*>()) {
-        if (w->objectName().isEmpty() || w->objectName().startsWith("qt_") || w->window() != &started.form)
-            continue;
-        if (w == started.form.PageControl1 || w == started.form.PageControl1->tabBar() ||
-            w->parentWidget() == started.form.PageControl1->tabBar())
-            continue;
-        QVERIFY2(!(w->focusPolicy() & Qt::TabFocus), qPrintable(w->objectName() + " takes the Tab key"));
-    }
+    TForm1& f = started.form;
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.PageControl1->setCurrentWidget(f.TabSheet4);
+    QCOMPARE(f.Grlink1->focusPolicy(), Qt::TabFocus);  // a mouse click takes no focus
+    const QImage plain = f.Grlink1->grab().toImage();
+    f.PageControl1->tabBar()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.Grlink1);
+    QVERIFY2(f.Grlink1->grab().toImage() != plain, "no focus frame");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(f.Grlink1->grab().toImage(), plain);
 }
 
 void MainWindowTest::pictures()
@@ -375,15 +483,19 @@ void MainWindowTest::aboutTabRows()
 {
     Started started;
     TForm1& f = started.form;
-    // Each link follows its lead-in on the same row.
-    const QList<std::tuple<QLabel*, TGrlink*, QPoint>> rows = {{f.Label2, f.Grlink1, {144, 40}},
-                                                              {f.Label5, f.Grlink4, {216, 56}},
-                                                              {f.Label4, f.Grlink3, {86, 72}},
-                                                              {f.Label3, f.Grlink2, {162, 10}}};
+    // Each link follows its lead-in on the same row, right after its text:
+    // about a blank's width on, no wide gap, no overlap.
+    const QList<std::tuple<QLabel*, TGrlink*, QPoint>> rows = {{f.Label2, f.Grlink1, {64, 40}},
+                                                              {f.Label5, f.Grlink4, {64, 56}},
+                                                              {f.Label4, f.Grlink3, {64, 72}},
+                                                              {f.Label3, f.Grlink2, {8, 10}}};
     for (const auto& [lead, link, at] : rows) {
-        QCOMPARE(link->pos(), at);
-        QCOMPARE(lead->y(), at.y());
-        QVERIFY(lead->geometry().right() < link->x());
+        QCOMPARE(lead->pos(), at);
+        QCOMPARE(link->y(), at.y());
+        const int textEnd = lead->x() + lead->fontMetrics().horizontalAdvance(lead->text());
+        const int blank = lead->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+        QVERIFY2(link->x() > lead->geometry().right(), qPrintable(link->objectName()));
+        QVERIFY2(link->x() - textEnd <= blank + 1, qPrintable(link->objectName() + " stands apart from its text"));
     }
     // The crew box: names on the left at 8, the second column's right edges at 232.
     const QList<std::pair<QLabel*, QLabel*>> crew = {
@@ -623,6 +735,20 @@ void MainWindowTest::bannerOpensTheMakersPage()
     QCOMPARE(started.desktop.openedUrls.size(), 1);
     QCOMPARE(started.desktop.openedUrls.front(), f.Grlink1->URL);
     QVERIFY(!f.Grlink1->URL.isEmpty());
+}
+
+void MainWindowTest::anAddressThatCannotBeOpenedIsNamed()
+{
+    // Whether refused at once or by the handler later, a plain box names the
+    // address; the banner goes through the window's logic, a link by itself.
+    Started started;
+    TForm1& f = started.form;
+    f.show();
+    started.desktop.opensUrls = false;
+    QTest::mouseClick(f.Image1, Qt::LeftButton);
+    QTest::mouseClick(f.Grlink2, Qt::LeftButton);
+    QCOMPARE(started.desktop.messages,
+             (QStringList{"Could not open " + f.Grlink1->URL, "Could not open " + f.Grlink2->URL}));
 }
 
 void MainWindowTest::tabDisplayShowsStatusAndResult()

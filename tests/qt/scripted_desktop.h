@@ -65,7 +65,7 @@ public:
     bool OpenUrl(const QString& url) override
     {
         openedUrls << url;
-        return true;
+        return opensUrls;
     }
     void SetClipboardText(const QString& text) override { clipboard = text; }
 
@@ -84,6 +84,7 @@ public:
     QStringList pickerTitles;
     QStringList events;  // every box, picker and file dialog in the order shown
     QStringList openedUrls;
+    bool opensUrls = true;  // false: no address can be handed on
     QString clipboard;
     // Runs as an application error box is shown, to look at the window behind it.
     std::function<void()> applicationErrorShown;

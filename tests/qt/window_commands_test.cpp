@@ -430,6 +430,9 @@ void WindowCommandsTest::packThenUnpack()
     QVERIFY(w.StartingButtonsEnabled());
     QVERIFY(w.form.ResultString1->text().startsWith("Packed files: 2"));
     QVERIFY(!w.form.ResultString1->isHidden());
+    // 30,006 bytes: the last block leaves a total that is no multiple of 5,
+    // and the bar stands full all the same.
+    QCOMPARE(w.form.ProgressBar1->value(), w.form.ProgressBar1->maximum());
     QCOMPARE(test::Exists(archive + ".bak"), backups);
     if (backups)
         QCOMPARE(test::ReadFile(archive + ".bak"), std::string("an older archive"));
@@ -445,6 +448,7 @@ void WindowCommandsTest::packThenUnpack()
     QCOMPARE(w.desktop.fileDialogs.back().dialog, QStringLiteral("OpenDialog1"));
     QCOMPARE(w.desktop.fileDialogs.back().request.filter, QStringLiteral("PBO files (*.pbo)"));
     QVERIFY(w.form.ResultString1->text().startsWith("Unpacked files: 2"));
+    QCOMPARE(w.form.ProgressBar1->value(), w.form.ProgressBar1->maximum());
     QVERIFY(w.StartingButtonsEnabled());
     QCOMPARE(test::DescribeTree(output), test::DescribeTree(folder));
     QVERIFY(w.desktop.errorBoxes.isEmpty());
@@ -527,7 +531,7 @@ void WindowCommandsTest::packErrorEnablesTheButtonsAgain()
     test::WriteFile(cut, kOldArchive.substr(0, 15));
     w.desktop.fileAnswers.push_back(Q(cut));
     w.form.Button2->click();
-    QCOMPARE(w.desktop.applicationErrors, QStringList{"Read beyond end of file.\n" + Q(cut)});  // names the file
+    QCOMPARE(w.desktop.applicationErrors, QStringList{"Not a PBO archive, or damaged: " + Q(cut) + "."});
     QVERIFY(w.StartingButtonsEnabled());
     QVERIFY(w.form.StatusString1->isHidden());  // no "Initialization..." left standing
     QVERIFY(w.form.ResultString1->isHidden());
@@ -986,13 +990,14 @@ void WindowCommandsTest::cancelDuringEachPhase()
     QVERIFY(watch.fired());
     QVERIFY(w.StartingButtonsEnabled());
     QVERIFY(w.desktop.applicationErrors.isEmpty());
+    QCOMPARE((patch ? w.form.ProgressBar2 : w.form.ProgressBar1)->value(), 0);  // no level of an unfinished run
 }
 
 void WindowCommandsTest::errorInEachPhase_data()
 {
     QTest::addColumn<QString>("phase");
     QTest::addColumn<QString>("error");  // how the shown text begins
-    QTest::newRow("header") << "header" << "Read beyond end of file.";
+    QTest::newRow("header") << "header" << "Not a PBO archive, or damaged: ";
     QTest::newRow("data") << "data" << "Read beyond end of file for entry keep.txt in ";
     QTest::newRow("a chosen file grows") << "file" << "File changed while it was being packed: ";
     QTest::newRow("the archive changes") << "archive" << "Archive changed by another program during the patch";
@@ -1027,6 +1032,7 @@ void WindowCommandsTest::errorInEachPhase()
     QVERIFY(w.StartingButtonsEnabled());
     QVERIFY(w.form.ResultString2->isHidden());
     QVERIFY(w.form.StatusString2->isHidden());
+    QCOMPARE(w.form.ProgressBar2->value(), 0);
     if (phase == "archive") {
         w.ExpectArchiveUntouched(kOldArchive + "more");
     } else {

@@ -27,7 +27,11 @@ public:
     std::optional<std::string> PickFolder(const std::string& title) override;
     std::optional<std::string> OpenFile(const FileRequest& request) override;
     std::optional<std::string> SaveFile(const FileRequest& request) override;
-    void OpenUrl(const std::string& url) override { Record(openedUrls, "open: ", url); }
+    bool OpenUrl(const std::string& url) override
+    {
+        Record(openedUrls, "open: ", url);
+        return opensUrls;
+    }
     std::optional<std::string> CreateDesktopShortcut() override;
 
     // Answers, taken from the front; an empty queue answers with a cancel.
@@ -35,6 +39,7 @@ public:
     std::deque<std::optional<std::string>> fileAnswers;
     std::deque<bool> replaceAnswers;
     std::optional<std::string> shortcutAnswer = std::string("Desktop\\Tarnwell.lnk");
+    bool opensUrls = true;  // false: the system cannot open any address
 
     struct FileDialogUse {
         std::string dialog;  // "OpenDialog1" or "SaveDialog1"

@@ -5,6 +5,7 @@
 // of its own below HKEY_CURRENT_USER.
 
 #include "app/win32/registry_settings.h"
+#include "app/win32/windows_desktop.h"
 #include "app/win32/windows_form.h"
 #include "app/win32/windows_shell.h"
 #include "controls/win32/windows_grlink.h"
@@ -954,6 +955,20 @@ TEST_F(WindowsFormTest, LinksOpenTheirTargetAndCopyTheirCaption)
     Click("SpeedButton1");
     EXPECT_EQ(desktop.shortcuts, 1);
     EXPECT_EQ(desktop.messages, std::vector<std::string>{kDesktopFolderUnknown});
+
+    // An address the shell cannot open is named in a plain box.
+    desktop.opensUrls = false;
+    SendMessageA(Get("Grlink2"), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    SendMessageA(Get("Grlink2"), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    EXPECT_EQ(desktop.messages.back(), "Could not open mailto:?subject=Tarnwell");
+}
+
+// The shell's answer is read: an address of a kind no program takes is
+// refused (ShellExecuteA gives an error number up to 32).
+TEST(WindowsDesktopShell, AnAddressNoProgramTakesIsRefused)
+{
+    WindowsDesktop shell;
+    EXPECT_FALSE(shell.OpenUrl("tarnwell-no-such-scheme:nothing"));
 }
 
 }  // namespace
