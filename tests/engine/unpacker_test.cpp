@@ -114,15 +114,16 @@ TEST_F(UnpackerTest, EntriesThatWouldLandOutsideTheFolderArePassedOver)
                                             .End()
                                             .Bytes());
     UnpackOutcome outcome = UnpackPbo(archive, display);
-    EXPECT_EQ(DescribeTree(tmp / "tanks"), "good.txt = 4:good\n"
-                                           "inside.txt = 2:in\n");
+    // "a\..\inside.txt" would land inside, but as another name's alias:
+    // only plain paths are files.
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), "good.txt = 4:good\n");
     const fs::path parent = fs::path(tmp.Path()).parent_path();
     EXPECT_FALSE(Exists((parent / "evil.dll").string()));
     EXPECT_FALSE(Exists((parent.parent_path() / "evil.dll").string()));
     EXPECT_FALSE(Exists(tmp / "up.txt"));
     EXPECT_FALSE(Exists("/rooted.txt"));
-    EXPECT_EQ(outcome.filesUnpacked, 2u);
-    EXPECT_EQ(display.result, "Unpacked files: 2\tTotal size: 6 bytes");
+    EXPECT_EQ(outcome.filesUnpacked, 1u);
+    EXPECT_EQ(display.result, "Unpacked files: 1\tTotal size: 4 bytes");
 }
 
 TEST_F(UnpackerTest, ManyEntriesInARowPassedOverDoNotHoldUpTheRest)
@@ -284,7 +285,7 @@ TEST_F(UnpackerTest, OfSeveralEntriesOfOneNameTheFileHoldsTheLastThatTheRunReach
         const char* tree;
     } cases[] = {
         {"all read", PboBuilder().Entry("a.txt", "one").Entry("b.txt", "b").Entry("a.txt", "two").Entry(
-             "sub\\..\\a.txt", "three").End().Bytes(), 0, "a.txt = 5:three\nb.txt = 1:b\n"},
+             "sub\\..\\a.txt", "three").End().Bytes(), 0, "a.txt = 3:two\nb.txt = 1:b\n"},  // the alias is passed over
         {"the last cut off", PboBuilder().Entry("a.txt", "one").Entry("b.txt", "b").Entry("a.txt", "two").End().Bytes(),
          1, "a.txt = 3:one\nb.txt = 1:b\n"},
     };
