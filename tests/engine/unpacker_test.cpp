@@ -137,6 +137,36 @@ TEST_F(UnpackerTest, ManyEntriesInARowPassedOverDoNotHoldUpTheRest)
     EXPECT_EQ(DescribeTree(tmp / "tanks"), "last.txt = 4:last\n");
 }
 
+// The folders of each entry are made below the ones the entry before it
+// shares, whatever order the entries come in: back to an earlier folder,
+// into a sibling whose name begins like it ("ab" after "a\\b"), deeper and
+// up again.
+TEST_F(UnpackerTest, EveryEntrysFoldersAreMadeInAnyOrder)
+{
+    const std::string archive = Archive(PboBuilder()
+                                            .Entry("a\\b\\c.txt", "1")
+                                            .Entry("ab\\x.txt", "2")
+                                            .Entry("a\\bc\\d.txt", "3")
+                                            .Entry("a\\b\\e\\f.txt", "4")
+                                            .Entry("a\\b\\g.txt", "5")
+                                            .Entry("z.txt", "6")
+                                            .Entry("a\\h.txt", "7")
+                                            .Entry("a\\b\\e\\i\\j.txt", "8")
+                                            .End()
+                                            .Bytes());
+    const UnpackOutcome outcome = UnpackPbo(archive, display);
+    EXPECT_EQ(outcome.filesUnpacked, 8u);
+    EXPECT_FALSE(outcome.stoppedEarly);
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), "a/b/c.txt = 1:1\n"
+                                           "a/b/e/f.txt = 1:4\n"
+                                           "a/b/e/i/j.txt = 1:8\n"
+                                           "a/b/g.txt = 1:5\n"
+                                           "a/bc/d.txt = 1:3\n"
+                                           "a/h.txt = 1:7\n"
+                                           "ab/x.txt = 1:2\n"
+                                           "z.txt = 1:6\n");
+}
+
 TEST_F(UnpackerTest, ALaterEntryOfTheSameNameReplacesTheEarlierOne)
 {
     UnpackPbo(Archive(PboBuilder().Entry("a.txt", "the longer first one").Entry("a.txt", "second").End().Bytes()),
