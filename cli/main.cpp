@@ -15,6 +15,7 @@
 #include "engine/pbo_format.h"
 #include "engine/pbo_properties.h"
 #include "engine/platform.h"
+#include "engine/sha1.h"
 #include "engine/unpacker.h"
 #include "engine/version.h"
 
@@ -276,21 +277,13 @@ void MakeFolders(const std::string& folder)
     }
 }
 
-const PboProperty* FindPrefix(const std::vector<PboProperty>& properties)
-{
-    for (const PboProperty& p : properties)
-        if (p.key == "prefix")
-            return &p;
-    return nullptr;
-}
-
 // unpack --properties / --into-prefix: the archive's properties are read
 // first, so that what cannot be done is refused before anything is deleted.
 int UnpackWithProperties(const std::string& archive, const std::string& folder, bool properties, bool intoPrefix)
 {
     const PboHeader header = ReadArchiveHeader(archive);
     const std::vector<PboProperty> found(header.properties.begin(), header.properties.end());
-    const PboProperty* prefix = FindPrefix(found);
+    const PboProperty* prefix = FindPrefix(header.properties);
     std::string below;
     if (intoPrefix && prefix && !prefix->value.empty()) {
         const std::optional<std::string> inside = PrefixFolderInside(prefix->value);
@@ -381,19 +374,15 @@ std::string TrailerText(const PboTrailer& trailer)
 
 int List(const std::string& archive)
 {
-    const bool resistance = IsResistancePbo(archive);
-    PboHeader header;
-    PboTrailer trailer;
-    {
-        File file(archive, File::Mode::Read);
-        BufferedReader reader(file, archive, 64 * 1024);
-        header = ReadPboHeader(reader, resistance);
-    }
-    {
-        File file(archive, File::Mode::Read);
-        BufferedReader reader(file, archive);
-        trailer = ReadPboTrailer(reader, header.dataOffset + header.dataSize);
-    }
+    // One reading of the archive: its header, then the rest to the trailer,
+    // every byte hashed once on the way.
+    File file(archive, File::Mode::Read);
+    const bool resistance = IsResistancePbo(file);
+    BufferedReader reader(file, archive);
+    Sha1 digest;
+    reader.HashInto(&digest);
+    const PboHeader header = ReadPboHeader(reader, resistance);
+    const PboTrailer trailer = ReadPboTrailer(reader, header.dataOffset + header.dataSize, digest);
     for (const PboProperty& property : header.properties)
         std::printf("Property: %s=%s\n", property.key.c_str(), property.value.c_str());
     for (const TPboEntry& entry : header.entries)
@@ -426,15 +415,15 @@ void MakeFoldersBelow(const std::string& root, const std::string& relative)
 // place only once the entry is whole: a failure leaves the file it would
 // replace as it was. A link at path is replaced itself, as tar does; what it
 // points at stays as it was. Returns the bytes written.
-std::uint64_t ExtractEntry(const std::string& archive, const PboHeader& header, std::size_t index,
-                           const std::string& path)
+std::uint64_t ExtractEntry(EntryArchive& archive, std::size_t index, const std::string& path)
 {
     if (IsRealFolder(path))
-        throw PboError("Is a folder, so entry " + header.entries[index].Name + " cannot be written there: " + path);
+        throw PboError("Is a folder, so entry " + archive.Header().entries[index].Name +
+                       " cannot be written there: " + path);
     ReplacementFile out(path);
     KeepPermissionsOf(path, out.file());
     std::uint64_t size = 0;
-    ReadEntryData(archive, header, index, [&](std::span<const std::byte> bytes) {
+    archive.Read(index, [&](std::span<const std::byte> bytes) {
         out.file().WriteAll(bytes.data(), bytes.size());
         size += bytes.size();
     });
@@ -447,15 +436,14 @@ std::uint64_t ExtractEntry(const std::string& archive, const PboHeader& header, 
 
 // The indices of the named entries; a name that is not found is reported
 // and gives nothing.
-std::optional<std::vector<std::size_t>> FindEntries(const std::string& archive, const PboHeader& header,
-                                                    const std::vector<std::string>& names)
+std::optional<std::vector<std::size_t>> FindEntries(EntryArchive& archive, const std::vector<std::string>& names)
 {
     std::vector<std::size_t> indices;
     bool all = true;
     for (const std::string& name : names) {
-        const std::optional<std::size_t> index = FindEntry(header, name);
+        const std::optional<std::size_t> index = archive.Find(name);
         if (!index) {
-            std::fprintf(stderr, "No entry named %s in %s\n", name.c_str(), archive.c_str());
+            std::fprintf(stderr, "No entry named %s in %s\n", name.c_str(), archive.Path().c_str());
             all = false;
         } else {
             indices.push_back(*index);
@@ -466,16 +454,28 @@ std::optional<std::vector<std::size_t>> FindEntries(const std::string& archive, 
     return indices;
 }
 
+// Refuses a target that is the archive itself (or another name of it): the
+// entry would take the archive's place.
+void RefuseArchiveAsTarget(const EntryArchive& archive, const std::string& path)
+{
+    if (IsLink(path))
+        return;  // the link is replaced, not what it points at
+    const std::optional<FileStamp> read = StampOf(archive.OpenFile());
+    const std::optional<FileIdentity> target = IdentityOf(path);
+    if (read && target && read->identity == *target)
+        throw PboError("Is the archive being read, so extract does not write over it: " + path);
+}
+
 int Extract(const ExtractArguments& args)
 {
-    const std::string& archive = args.archive;
     const std::string& to = args.to;
-    const PboHeader header = ReadArchiveHeader(archive);
-    const std::optional<std::vector<std::size_t>> indices =
-        FindEntries(archive, header, args.names);
+    EntryArchive archive(args.archive);
+    const PboHeader& header = archive.Header();
+    const std::optional<std::vector<std::size_t>> indices = FindEntries(archive, args.names);
     if (!indices)
         return kExitError;
     std::vector<std::string> paths;
+    paths.reserve(indices->size());
     for (std::size_t index : *indices) {
         const std::optional<std::string> path = PathInsideOutputFolder(header.entries[index].Name);
         if (!path)
@@ -485,25 +485,27 @@ int Extract(const ExtractArguments& args)
     // The folder given is taken as it is, a link too; below it extract
     // follows no link.
     const std::string root = WithoutTrailingSeparators(to);
+    for (const std::string& path : paths)
+        RefuseArchiveAsTarget(archive, JoinPath(root, path));
     MakeFolders(root);
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         MakeFoldersBelow(root, paths[i]);
-        total += ExtractEntry(archive, header, (*indices)[i], JoinPath(root, paths[i]));
+        total += ExtractEntry(archive, (*indices)[i], JoinPath(root, paths[i]));
     }
     std::printf("Extracted files: %zu\tTotal size: %llu bytes\n", paths.size(),
                 static_cast<unsigned long long>(total));
     return kExitDone;
 }
 
-int Cat(const std::string& archive, const std::string& name)
+int Cat(const std::string& archivePath, const std::string& name)
 {
-    const PboHeader header = ReadArchiveHeader(archive);
-    const std::optional<std::vector<std::size_t>> index = FindEntries(archive, header, {name});
+    EntryArchive archive(archivePath);
+    const std::optional<std::vector<std::size_t>> index = FindEntries(archive, {name});
     if (!index)
         return kExitError;
     UseBinaryMode(stdout);
-    ReadEntryData(archive, header, index->front(), [](std::span<const std::byte> bytes) {
+    archive.Read(index->front(), [](std::span<const std::byte> bytes) {
         if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
             ThrowLastIoError("standard output");
     });
@@ -538,17 +540,8 @@ int Patch(const PatchArguments& args)
         std::fprintf(stderr, "Directory doesn't exist: %s\n", folder.c_str());
         return kExitError;
     }
-    PatchListing listing;
-    listing.PatchSourceFolder = folder;
-    ListFolderFiles(folder, listing, {});
-    if (const auto refusal = PatchRefusal(listing.lines.size(), archive)) {
-        std::fprintf(stderr, "%s\n", refusal->c_str());
-        return kExitError;
-    }
-    if (CancelRequested()) {  // Ctrl-C while the folder was listed
-        std::printf("Patching canceled\n");
-        return kExitCancelled;
-    }
+    // The patch walks the folder itself, once, and says "Nothing to patch!"
+    // when no file of it applies.
     CliPatchHost host;
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
     // Only a cancel leaves a result line besides success: "Patching canceled".
@@ -617,7 +610,7 @@ public:
     std::optional<int> Parse(int argc, char** argv)
     {
         try {
-            app_.parse(argc, argv);
+            app_.parse(PathsAfterDoubleDash(argc, argv));
         } catch (const CLI::CallForHelp&) {
             std::fputs(UsageText(CommandName()).c_str(), stdout);
             return kExitDone;
@@ -671,6 +664,41 @@ public:
     std::string name;     // of cat
 
 private:
+    // The arguments with every path that stands before "--" moved to just
+    // after it, in order, so that paths may stand on both sides of "--"
+    // (extract a.pbo ok.txt -- -x.txt): the parser takes no path before "--"
+    // once a command's required paths are there. Options keep their places,
+    // with the value of those that take one. In the parser's order: last
+    // argument first.
+    static std::vector<std::string> PathsAfterDoubleDash(int argc, char** argv)
+    {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        const auto dash = std::find(args.begin(), args.end(), "--");
+        std::vector<std::string> options;
+        std::vector<std::string> paths;
+        bool command = false;
+        for (auto it = args.begin(); it != dash; ++it) {
+            const bool option = it->size() > 1 && it->front() == '-';
+            if (!option && !command) {
+                options.push_back(*it);  // the command's name
+                command = true;
+            } else if (option) {
+                options.push_back(*it);
+                if ((*it == "--to" || *it == "--prefix" || *it == "--property") && it + 1 != dash)
+                    options.push_back(*++it);
+            } else {
+                paths.push_back(*it);
+            }
+        }
+        if (dash == args.end() || paths.empty())
+            return {args.rbegin(), args.rend()};
+        std::vector<std::string> result = std::move(options);
+        result.push_back("--");
+        result.insert(result.end(), paths.begin(), paths.end());
+        result.insert(result.end(), dash + 1, args.end());
+        return {result.rbegin(), result.rend()};
+    }
+
     // What is wrong, in one line.
     std::string Problem(const CLI::ParseError& error) const
     {

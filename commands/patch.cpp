@@ -24,12 +24,15 @@ namespace {
 // the archive and the property files at the folder's root. A folder or file
 // that cannot be read ends the run with its error; names and sizes that an
 // archive cannot store are refused.
+// The folder is walked once: its root as the properties' reading listed it
+// (listedRoot, when it could), the rest as the scan meets it.
 std::vector<PackItem> ChosenFiles(const std::string& sourceFolder, const std::string& archivePath,
-                                  OperationDisplay& display)
+                                  OperationDisplay& display, const std::vector<FolderItem>* listedRoot)
 {
     PackScan scan;
     scan.PackBaseFolder = sourceFolder;
     scan.display = &display;
+    scan.listedRoot = listedRoot;
     ExcludeTargetAndBackup(scan, archivePath);
     CollectPackEntries(sourceFolder, scan);
     ExcludeRunLeftovers(scan, archivePath);
@@ -131,7 +134,8 @@ PatchOutcome PatchPbo(const std::string& archivePath, const std::string& sourceF
         return Canceled(display);
 
     display.SetStatus("Preparing...");
-    std::vector<PackItem> files = ChosenFiles(sourceFolder, archivePath, display);
+    std::vector<PackItem> files = ChosenFiles(sourceFolder, archivePath, display,
+                                              newProperties.rootItems ? &*newProperties.rootItems : nullptr);
     if (CancelRequested())
         return Canceled(display);
     if (files.empty() && !newProperties.found) {

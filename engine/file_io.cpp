@@ -61,7 +61,9 @@ bool BufferedReader::Fill()
         return true;
     if (atEnd_)
         return false;
+    HashConsumed();
     position_ = 0;
+    hashed_ = 0;
     end_ = source_.ReadSome(buffer_.data(), buffer_.size());
     if (end_ == 0)
         atEnd_ = true;
@@ -106,7 +108,7 @@ void BufferedReader::Skip(std::uint64_t size)
     size -= buffered;
     if (size == 0)
         return;
-    if (auto* file = dynamic_cast<File*>(&source_); file && !atEnd_) {
+    if (auto* file = dynamic_cast<File*>(&source_); file && !atEnd_ && !digest_) {
         if (fileSize_ < 0)
             fileSize_ = file->RegularFileSize();
         if (fileSize_ > 0) {
@@ -127,6 +129,19 @@ void BufferedReader::Skip(std::uint64_t size)
         Consume(span.size());
         size -= span.size();
     }
+}
+
+void BufferedReader::HashConsumed()
+{
+    if (digest_ && position_ > hashed_)
+        digest_->Update({buffer_.data() + hashed_, position_ - hashed_});
+    hashed_ = position_;
+}
+
+void BufferedReader::HashInto(Sha1* digest)
+{
+    HashConsumed();
+    digest_ = digest;
 }
 
 std::span<const std::byte> BufferedReader::Peek(std::size_t maxSize)

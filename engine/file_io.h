@@ -14,6 +14,8 @@
 
 namespace tarnwell {
 
+class Sha1;
+
 // Size of the buffers between the engine and the disk. The copy loops still
 // count, report and check for cancel in 8,192-byte blocks.
 inline constexpr std::size_t kIoBufferSize = 1 << 18;
@@ -200,9 +202,15 @@ public:
     // Bytes consumed from the start of the source.
     std::uint64_t Offset() const noexcept { return offset_; }
     const std::string& Path() const noexcept { return path_; }
+    // Feeds every byte consumed from now on to digest as well (not owned;
+    // nullptr stops), Skip() included, which then reads rather than seeks.
+    // Bytes taken directly (SkipDirect) are not seen. The bytes consumed
+    // so far reach the old digest before the change.
+    void HashInto(Sha1* digest);
 
 private:
     bool Fill();
+    void HashConsumed();
 
     ByteSource& source_;
     std::string path_;
@@ -212,9 +220,9 @@ private:
     std::uint64_t offset_ = 0;
     bool atEnd_ = false;
     std::int64_t fileSize_ = -1;  // of a file source, read when first needed
+    Sha1* digest_ = nullptr;
+    std::size_t hashed_ = 0;  // bytes of the buffer before this one reached digest_
 };
-
-class Sha1;
 
 class BufferedWriter {
 public:

@@ -177,9 +177,27 @@ void OutputFolder::RemoveNew()
 
 bool FolderMaker::Make(const std::string& relativeFolder, std::vector<std::string>& created)
 {
-    if (!Level(root_, created))
-        return false;
-    std::size_t pos = 0;
+    if (!rootMade_) {
+        if (!Level(root_, created))
+            return false;
+        rootMade_ = true;
+    }
+    // The levels that this folder shares with the last one made are there:
+    // entries come in order, mostly folder by folder. Any other level is
+    // made, or found to be a real folder, again; so the memory held is one
+    // path, however many folders an archive makes.
+    std::size_t known = 0;
+    const std::size_t common = std::min(last_.size(), relativeFolder.size());
+    for (std::size_t i = 0; i <= common; ++i) {
+        const bool endA = i == last_.size() || last_[i] == kPathSeparator;
+        const bool endB = i == relativeFolder.size() || relativeFolder[i] == kPathSeparator;
+        if (endA && endB)
+            known = i;  // a whole level in both
+        if (i == common || last_[i] != relativeFolder[i])
+            break;
+    }
+    std::size_t pos = known == 0 ? 0 : known + 1;
+    last_.clear();
     while (pos < relativeFolder.size()) {
         std::size_t end = relativeFolder.find(kPathSeparator, pos);
         if (end == std::string::npos)
@@ -188,20 +206,17 @@ bool FolderMaker::Make(const std::string& relativeFolder, std::vector<std::strin
             return false;
         pos = end + 1;
     }
+    last_ = relativeFolder;
     return true;
 }
 
 bool FolderMaker::Level(const std::string& path, std::vector<std::string>& created)
 {
-    if (made_.count(path))
-        return true;
     if (MakeOneFolder(path)) {
         created.push_back(path);
-    } else if (!IsAlreadyExistsError(LastErrorCode()) || !IsRealFolder(path)) {
-        return false;
+        return true;
     }
-    made_.insert(path);
-    return true;
+    return IsAlreadyExistsError(LastErrorCode()) && IsRealFolder(path);
 }
 
 OutputPreparer::OutputPreparer(std::string outputFolder, std::size_t count, File& archive,

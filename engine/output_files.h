@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 namespace tarnwell {
@@ -101,7 +100,8 @@ private:
     bool Level(const std::string& path, std::vector<std::string>& created);
 
     std::string root_;
-    std::unordered_set<std::string> made_;
+    bool rootMade_ = false;
+    std::string last_;  // the last folder made whole, relative to root_
 };
 
 struct PreparedFile {

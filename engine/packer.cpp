@@ -316,8 +316,12 @@ void CollectPackEntries(const std::string& folder, PackScan& scan)
     // A folder must be searchable as well as listable, or its files would
     // be passed over unseen.
     int error = FolderAccessError(folder);
-    if (error == 0 && !ListFolder(folder, items))
+    if (error == 0 && scan.listedRoot && folder == scan.PackBaseFolder) {
+        items = *scan.listedRoot;
+        scan.listedRoot = nullptr;
+    } else if (error == 0 && !ListFolder(folder, items)) {
         error = LastErrorCode();
+    }
     if (error != 0) {
         if (folder == scan.PackBaseFolder && IsMissingPathError(error))
             return;  // nothing to pack: the archive holds no entries

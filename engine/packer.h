@@ -76,6 +76,9 @@ struct PackScan {
     std::vector<PackItem> PackEntries;
     std::vector<FileIdentity> excluded;  // files the scan passes over
     OperationDisplay* display = nullptr;             // processes messages after each file
+    // The base folder's items as listed already (ReadFolderProperties), or
+    // nothing: then the scan lists it. Used once, by the base folder's scan.
+    const std::vector<FolderItem>* listedRoot = nullptr;
 };
 
 // Appends every file below folder to scan.PackEntries, in walk order, each

@@ -1,57 +1,140 @@
 #include "engine/pbo_check.h"
 
-#include "engine/entry_reader.h"
 #include "engine/file_io.h"
 #include "engine/lzss.h"
 #include "engine/path_helpers.h"
 #include "engine/pbo_format.h"
 #include "engine/pbo_properties.h"
+#include "engine/sha1.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <string_view>
 
 namespace tarnwell {
 namespace {
 
+constexpr std::uint32_t kNone = UINT32_MAX;
+
+// The part of a name that the file's path is made of (PathInsideOutputFolder).
+std::string_view PathPart(const TPboEntry& entry)
+{
+    return std::string_view(entry.Name).substr(0, kMaxEntryNameLength);
+}
+
+// A byte's place in the order of paths: letter case aside, the separator
+// before every other byte, so that the paths below a folder follow the
+// folder's own name directly.
+int Rank(char c)
+{
+    if (c == kEntrySeparator)
+        return 0;
+    const auto byte = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return byte + 1;
+}
+
+// Compares two paths in that order: below zero, zero or above zero.
+int ComparePaths(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (const int d = Rank(a[i]) - Rank(b[i]); d != 0)
+            return d;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// path lies below folder: it begins with folder and a separator.
+bool LiesBelow(std::string_view path, std::string_view folder)
+{
+    return path.size() > folder.size() && Rank(path[folder.size()]) == 0 &&
+           ComparePaths(path.substr(0, folder.size()), folder) == 0;
+}
+
+// The smallest value of each range of a fixed list, in logarithmic time.
+class RangeMinimum {
+public:
+    explicit RangeMinimum(const std::vector<std::uint32_t>& values) : size_(values.size()), tree_(2 * values.size())
+    {
+        std::copy(values.begin(), values.end(), tree_.begin() + static_cast<std::ptrdiff_t>(size_));
+        for (std::size_t i = size_; i-- > 1;)
+            tree_[i] = std::min(tree_[2 * i], tree_[2 * i + 1]);
+    }
+    // Of values[from, to).
+    std::uint32_t Of(std::size_t from, std::size_t to) const
+    {
+        std::uint32_t least = kNone;
+        for (from += size_, to += size_; from < to; from /= 2, to /= 2) {
+            if (from & 1)
+                least = std::min(least, tree_[from++]);
+            if (to & 1)
+                least = std::min(least, tree_[--to]);
+        }
+        return least;
+    }
+
+private:
+    std::size_t size_;
+    std::vector<std::uint32_t> tree_;
+};
+
+// The names' findings, in entry order. Work and memory stay in proportion
+// to the header, however deep the names: the entries are sorted once by
+// path (letter case aside), which puts repeats side by side and the paths
+// below a folder right after the folder's own name; nothing is copied.
 void CheckNames(const PboHeader& header, std::vector<std::string>& findings)
 {
-    std::unordered_map<std::string, std::string> seen;     // folded path, first name
-    std::unordered_map<std::string, std::string> folders;  // folded folder, first name below it
-    std::vector<std::optional<std::string>> paths;
-    for (const TPboEntry& entry : header.entries) {
-        std::optional<std::string> path = PathInsideOutputFolder(entry.Name);
-        if (path) {
-            *path = AsciiLowered(*path);
-            for (std::size_t at = path->find_first_of("\\/"); at != std::string::npos;
-                 at = path->find_first_of("\\/", at + 1))
-                folders.emplace(path->substr(0, at), entry.Name);
-        }
-        paths.push_back(std::move(path));
+    const auto& entries = header.entries;
+    const auto count = static_cast<std::uint32_t>(entries.size());
+    std::vector<std::uint32_t> order;
+    std::vector<bool> plain(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        plain[i] = PathInsideOutputFolder(entries[i].Name).has_value();
+        if (plain[i])
+            order.push_back(i);
     }
-    for (std::size_t i = 0; i < header.entries.size(); ++i) {
-        const TPboEntry& entry = header.entries[i];
-        if (!paths[i]) {
-            findings.push_back("Entry " + entry.Name + ": names no file inside the output folder");
+    std::sort(order.begin(), order.end(), [&entries](std::uint32_t a, std::uint32_t b) {
+        const int d = ComparePaths(PathPart(entries[a]), PathPart(entries[b]));
+        return d < 0 || (d == 0 && a < b);
+    });
+    std::vector<std::uint32_t> repeats(count, kNone);   // the first entry of the same path
+    std::vector<std::uint32_t> folderOf(count, kNone);  // the first entry below the path
+    const RangeMinimum firstOf(order);
+    for (std::size_t at = 0; at < order.size();) {
+        const std::string_view path = PathPart(entries[order[at]]);
+        std::size_t next = at + 1;
+        while (next < order.size() && ComparePaths(PathPart(entries[order[next]]), path) == 0)
+            repeats[order[next++]] = order[at];
+        if (next < order.size() && LiesBelow(PathPart(entries[order[next]]), path)) {
+            // The paths below it stand together from next on.
+            const auto end = std::partition_point(order.begin() + static_cast<std::ptrdiff_t>(next), order.end(),
+                                                  [&](std::uint32_t i) { return LiesBelow(PathPart(entries[i]), path); });
+            const std::uint32_t first = firstOf.Of(next, static_cast<std::size_t>(end - order.begin()));
+            for (std::size_t i = at; i < next; ++i)
+                folderOf[order[i]] = first;
+        }
+        at = next;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string& name = entries[i].Name;
+        if (!plain[i]) {
+            findings.push_back("Entry " + name + ": names no file inside the output folder");
             continue;
         }
-        auto [it, added] = seen.emplace(*paths[i], entry.Name);
-        if (!added)
-            findings.push_back("Entry " + entry.Name + ": repeats " + it->second);
+        if (repeats[i] != kNone)
+            findings.push_back("Entry " + name + ": repeats " + entries[repeats[i]].Name);
         // A file and a folder cannot share a name.
-        if (const auto folder = folders.find(*paths[i]); folder != folders.end())
-            findings.push_back("Entry " + entry.Name + ": is also the folder of " + folder->second);
+        if (folderOf[i] != kNone)
+            findings.push_back("Entry " + name + ": is also the folder of " + entries[folderOf[i]].Name);
     }
 }
 
 // Reads the data area in entry order, unpacking the compressed entries.
-void CheckData(const std::string& archivePath, const PboHeader& header, std::vector<std::string>& findings)
+void CheckData(BufferedReader& reader, const PboHeader& header, std::uint64_t archiveSize,
+               std::vector<std::string>& findings)
 {
-    File file(archivePath, File::Mode::Read);
-    BufferedReader reader(file, archivePath);
-    reader.Skip(header.dataOffset);
     // Where each entry's bytes end, to name the first that the archive cuts
     // short, as unpack does.
-    const auto archiveSize = static_cast<std::uint64_t>(file.RegularFileSize());
     std::uint64_t end = header.dataOffset;
     for (const TPboEntry& entry : header.entries) {
         if (!IsKnownPackingMethod(entry))
@@ -82,14 +165,19 @@ void CheckData(const std::string& archivePath, const PboHeader& header, std::vec
 
 std::vector<std::string> CheckPbo(const std::string& archivePath)
 {
-    const PboHeader header = ReadArchiveHeader(archivePath);
+    // One reading of the archive from its start to its end, every byte
+    // hashed once on the way for the trailer.
+    File file(archivePath, File::Mode::Read);
+    const bool resistance = IsResistancePbo(file);
+    BufferedReader reader(file, archivePath);
+    Sha1 digest;
+    reader.HashInto(&digest);
+    const PboHeader header = ReadPboHeader(reader, resistance);
     std::vector<std::string> findings;
     CheckNames(header, findings);
-    CheckData(archivePath, header, findings);
+    CheckData(reader, header, static_cast<std::uint64_t>(file.RegularFileSize()), findings);
 
-    File file(archivePath, File::Mode::Read);
-    BufferedReader reader(file, archivePath);
-    const PboTrailer trailer = ReadPboTrailer(reader, header.dataOffset + header.dataSize);
+    const PboTrailer trailer = ReadPboTrailer(reader, header.dataOffset + header.dataSize, digest);
     if (trailer.missing > 0) {
         findings.push_back("Data area: " + std::to_string(trailer.missing) + " bytes shorter than the header says");
         return findings;

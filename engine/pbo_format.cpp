@@ -56,8 +56,7 @@ std::string ReadText(BufferedReader& reader, std::size_t& room)
     }
 }
 
-// One entry record. Names longer than kMaxEntryNameLength are cut; the rest
-// of their bytes is still read.
+// One entry record, its name whole.
 TPboEntry ReadRecord(BufferedReader& reader)
 {
     TPboEntry entry;
@@ -67,8 +66,7 @@ TPboEntry ReadRecord(BufferedReader& reader)
             ThrowIoError(kReadBeyondEndOfFile, reader.Path());
         if (byte == 0)
             break;
-        if (entry.Name.size() < kMaxEntryNameLength)
-            entry.Name.push_back(byte == '/' ? '\\' : static_cast<char>(byte));
+        entry.Name.push_back(byte == '/' ? '\\' : static_cast<char>(byte));
     }
     entry.PackingMethod = reader.ReadUInt32LE();
     entry.OriginalSize = reader.ReadUInt32LE();
@@ -142,40 +140,34 @@ constexpr bool kRefuseWindowsNames = true;
 constexpr bool kRefuseWindowsNames = false;
 #endif
 
-std::optional<std::string> PathInsideOutputFolder(const std::string& name)
+std::optional<std::string> PathInsideOutputFolder(std::string_view name)
 {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    bool first = true;
-    for (;;) {
-        std::size_t end = name.find(kEntrySeparator, start);
-        std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (part.empty()) {
-            if (first || end == std::string::npos)
-                return std::nullopt;  // rooted, or ends in a separator
-        } else if (part == "..") {
-            if (parts.empty())
-                return std::nullopt;
-            parts.pop_back();
-        } else if (part != ".") {
-            if (kRefuseWindowsNames && IsUnsafeWindowsSegment(part))
-                return std::nullopt;
-            parts.push_back(std::move(part));
-        }
-        first = false;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    if (parts.empty())
-        return std::nullopt;
+    name = name.substr(0, kMaxEntryNameLength);
     std::string path;
-    for (const std::string& part : parts) {
+    path.reserve(name.size());
+    for (std::size_t start = 0;;) {
+        const std::size_t end = name.find(kEntrySeparator, start);
+        const std::string_view part = name.substr(start, end == std::string_view::npos ? end : end - start);
+        if (part.empty() || part == "." || part == "..")
+            return std::nullopt;
+        if (kRefuseWindowsNames && IsUnsafeWindowsSegment(part))
+            return std::nullopt;
         if (!path.empty())
             path.push_back(kPathSeparator);
         path += part;
+        if (end == std::string_view::npos)
+            return path;
+        start = end + 1;
     }
+}
+
+std::string SameFileKey(std::string path)
+{
+#ifdef _WIN32
+    return AsciiLowered(std::move(path));
+#else
     return path;
+#endif
 }
 
 std::optional<std::string> PrefixFolderInside(const std::string& prefix)
@@ -206,8 +198,24 @@ bool IsResistancePbo(const std::string& path)
 {
     try {
         File file(path, File::Mode::Read);
+        return IsResistancePbo(file);
+    } catch (const IoError&) {
+        return false;
+    }
+}
+
+bool IsResistancePbo(File& file)
+{
+    try {
         std::array<std::byte, 46> head{};
-        return file.ReadFull(head.data(), head.size()) == head.size() && head == kResistanceProductHeader;
+        std::size_t got = 0;
+        while (got < head.size()) {
+            const std::size_t n = file.ReadAt(got, head.data() + got, head.size() - got);
+            if (n == 0)
+                return false;
+            got += n;
+        }
+        return head == kResistanceProductHeader;
     } catch (const IoError&) {
         return false;
     }
@@ -314,21 +322,27 @@ PboTrailer::Kind TrailerKindOf(std::uint64_t size, std::byte first)
 
 PboTrailer ReadPboTrailer(BufferedReader& archive, std::uint64_t dataEnd)
 {
-    PboTrailer trailer;
     Sha1 sha;
-    const std::uint64_t start = archive.Offset();
+    archive.HashInto(&sha);
+    return ReadPboTrailer(archive, archive.Offset() + dataEnd, sha);
+}
+
+PboTrailer ReadPboTrailer(BufferedReader& archive, std::uint64_t dataEnd, Sha1& sha)
+{
+    PboTrailer trailer;
     for (;;) {
-        const std::uint64_t done = archive.Offset() - start;
+        const std::uint64_t done = archive.Offset();
         if (done >= dataEnd)
             break;
         auto span = archive.Peek(dataEnd - done);
         if (span.empty()) {
             trailer.missing = dataEnd - done;
+            archive.HashInto(nullptr);
             return trailer;
         }
-        sha.Update(span);
         archive.Consume(span.size());
     }
+    archive.HashInto(nullptr);  // the trailer is not part of the digest
     std::array<std::byte, 21> tail{};
     for (;;) {
         auto span = archive.Peek(kIoBufferSize);

@@ -18,13 +18,18 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwell {
 
 class BufferedReader;
+class File;
+class Sha1;
 
-// Names longer than this are cut when read; the packer refuses to write them.
+// The longest name the packer writes. Longer stored names are read whole;
+// only the file name that an unpack or an extract makes of one is cut to
+// this many bytes (PathInsideOutputFolder).
 inline constexpr std::size_t kMaxEntryNameLength = 255;
 
 // The longest header extension that is read, every text in it included.
@@ -95,18 +100,30 @@ PboTrailer::Kind TrailerKindOf(std::uint64_t size, std::byte first);
 // Reads a whole archive from its start and examines what follows its data
 // area, which ends dataEnd bytes from the start.
 PboTrailer ReadPboTrailer(BufferedReader& archive, std::uint64_t dataEnd);
+// The same for a reader that has already consumed the archive's first bytes
+// (its header, say) while hashing them into digest (BufferedReader::HashInto):
+// reads on from there, so that no byte is read twice.
+PboTrailer ReadPboTrailer(BufferedReader& archive, std::uint64_t dataEnd, Sha1& digest);
 
 // The folder an archive unpacks into: its path less ".pbo". Throws PboError
 // when the path does not end in ".pbo" (any letter case) after a name, or
 // when that name is "." or ".." (the archive's own folder or its parent).
 std::string OutputFolderOf(const std::string& archivePath);
 
-// An entry's path below an output folder, in the platform's form, or
-// nothing when the entry would land outside it (a ".." too many, a leading
-// separator, on Windows a name the system would not take as a plain file
-// name) or names no file at all (nothing but "." parts, or a trailing
-// separator).
-std::optional<std::string> PathInsideOutputFolder(const std::string& name);
+// The one rule for which file an entry is, shared by unpack, extract, cat
+// and check: the entry's path below an output folder, in the platform's
+// form, made of its name cut to kMaxEntryNameLength bytes. Nothing for a
+// name that is not a plain path: one with an empty, "." or ".." segment (a
+// leading or trailing separator, "a\\b", "z\..\b": an alias of another name
+// or a way out of the folder), and on Windows one with a segment the system
+// would not take as a plain file name. Such entries are passed over by
+// unpack, refused by extract and reported by check.
+std::optional<std::string> PathInsideOutputFolder(std::string_view name);
+
+// Two entry paths (as PathInsideOutputFolder gives them) are one file when
+// their keys are equal: on Windows letter case (ASCII) aside, elsewhere
+// byte for byte.
+std::string SameFileKey(std::string path);
 
 // The folder that an archive's prefix property names below an output
 // folder, in the platform's form; nothing for a prefix that would leave the
@@ -122,6 +139,8 @@ extern const std::array<std::byte, 46> kResistanceProductHeader;
 // True when the file begins with exactly the product header. A file that
 // cannot be read, or is shorter, gives false.
 bool IsResistancePbo(const std::string& path);
+// The same for an open file, read from its start without moving its position.
+bool IsResistancePbo(File& file);
 
 // Reads the header extension, if any, and the entry records up to and
 // including the terminating record: the first record with an empty name that

@@ -356,7 +356,7 @@ bool WritesSha1Trailer(Sha1Trailer rule, std::span<const std::byte> headerExtens
         break;
     }
     const std::vector<PboProperty> properties = ExtensionProperties(headerExtension);
-    return std::any_of(properties.begin(), properties.end(), [](const PboProperty& p) { return IsPrefixKey(p.key); });
+    return FindPrefix(properties) != nullptr;
 }
 
 bool IsPropertyFileName(std::string_view name)
@@ -472,9 +472,10 @@ PropertyFileTexts PropertyFilesFor(const std::vector<PboProperty>& properties)
     PropertyFileTexts files;
     if (properties.empty())
         return files;
-    const auto prefix = std::find_if(properties.begin(), properties.end(),
-                                     [](const PboProperty& p) { return p.key == "prefix"; });
-    const bool carried = prefix != properties.end() && !prefix->value.empty() &&
+    // The prefix file holds the value alone: a key spelled otherwise than
+    // "prefix" goes into pbo.json with the others, so that a pack gives it back.
+    const PboProperty* prefix = FindPrefix(properties);
+    const bool carried = prefix && prefix->key == "prefix" && !prefix->value.empty() &&
                          ParsePrefixFile(PrefixFileText(prefix->value)) == prefix->value;
     if (carried)
         files.prefixFile = PrefixFileText(prefix->value);
@@ -486,9 +487,11 @@ PropertyFileTexts PropertyFilesFor(const std::vector<PboProperty>& properties)
 FolderProperties ReadFolderProperties(const std::string& folder)
 {
     FolderProperties result;
-    std::vector<FolderItem> items;
-    if (!ListFolder(folder, items))
+    std::vector<FolderItem>& items = result.rootItems.emplace();
+    if (!ListFolder(folder, items)) {
+        result.rootItems.reset();
         return result;
+    }
     std::optional<std::string> json;
     std::vector<std::string> prefixFiles;
     for (const FolderItem& item : items) {

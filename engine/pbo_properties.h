@@ -10,6 +10,7 @@
 // bare or as "prefix=...", gives the prefix. Names are matched in any letter
 // case. Texts are kept as the bytes they are, in any code page.
 
+#include "engine/folder_walk.h"
 #include "engine/pbo_format.h"
 
 #include <cstddef>
@@ -37,6 +38,17 @@ enum class Sha1Trailer {
 // True when a property of this key is the prefix: "prefix" in any letter case.
 bool IsPrefixKey(std::string_view key);
 
+// The archive's prefix: the first property whose key IsPrefixKey, or nothing.
+// Every caller that asks what the prefix is asks here.
+template <typename Properties>
+const PboProperty* FindPrefix(const Properties& properties)
+{
+    for (const PboProperty& p : properties)
+        if (IsPrefixKey(p.key))
+            return &p;
+    return nullptr;
+}
+
 // True when an archive with this header extension (as BuildHeaderExtension
 // makes it or ReadPboHeader keeps it; empty for none) gets the SHA-1 trailer
 // under rule. The pack and the patch decide by it, and the check expects the
@@ -47,6 +59,9 @@ struct FolderProperties {
     bool found = false;                  // a property file gives the properties (possibly none)
     std::vector<PboProperty> properties;  // in order
     std::vector<std::string> fileNames;   // every property file at the root, as named there
+    // The root's listing, when it could be listed: a scan that follows can
+    // take it rather than list the root again (PackScan::listedRoot).
+    std::optional<std::vector<FolderItem>> rootItems;
 };
 
 // The properties of the folder's root. A folder that does not exist or

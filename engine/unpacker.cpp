@@ -161,17 +161,6 @@ struct EntryPlan {
     std::vector<bool> superseded;
 };
 
-// Two paths below the output folder name the same file when their keys are
-// equal: on Windows letter case aside.
-std::string SameFileKey(std::string path)
-{
-#ifdef _WIN32
-    return AsciiLowered(std::move(path));
-#else
-    return path;
-#endif
-}
-
 EntryPlan PlanEntries(const PboHeader& header, std::optional<std::uint64_t> archiveSize)
 {
     EntryPlan plan;

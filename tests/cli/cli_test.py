@@ -144,6 +144,34 @@ class CliTest(unittest.TestCase):
         r = run("extract", "--to", "out", "--", "-x.pbo", "-rf", "--to", cwd=self.tmp)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["--to", "-rf"])
+        # Paths and names stand on both sides of "--", options before it
+        # anywhere.
+        write(self.path("t.pbo"), plain((b"ok.txt", b"ok"), (b"-x.txt", b"dash"), (b"--", b"two dashes")))
+        write(self.path("-src", "a.txt"), b"a")
+        write(self.path("src", "a.txt"), b"a")
+        cases = [
+            (["extract", "t.pbo", "ok.txt", "--", "-x.txt"], "both", ["-x.txt", "ok.txt"]),
+            (["extract", "--to", "both", "t.pbo", "--", "ok.txt", "-x.txt"], "both", ["-x.txt", "ok.txt"]),
+            (["extract", "t.pbo", "--to", "both", "ok.txt", "--", "--"], "both", ["--", "ok.txt"]),
+            (["pack", "--no-backup", "--", "-src", "-src.pbo"], ".", None),
+            (["pack", "src", "--", "-out.pbo"], ".", None),
+        ]
+        for args, folder, files in cases:
+            with self.subTest(args=args):
+                if args[0] == "extract":
+                    subprocess.run(["rm", "-rf", self.path("both")], check=True)
+                if args[0] == "extract" and "--to" not in args:
+                    args = [args[0], "--to", "both", *args[1:]]
+                r = run(*args, cwd=self.tmp)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                if files:
+                    self.assertEqual(sorted(os.listdir(self.path(folder))), files)
+        with open(self.path("both", "--"), "rb") as f:
+            self.assertEqual(f.read(), b"two dashes")
+        self.assertEqual(run("list", "-out.pbo", cwd=self.tmp).returncode, 2)  # an option, before no "--"
+        self.assertEqual(run("list", "--", "-out.pbo", cwd=self.tmp).stdout, "1\ta.txt\tnone\t0\nTrailer: none\n")
+        self.assertEqual(run("cat", "t.pbo", "--", "-x.txt", cwd=self.tmp).stdout, "dash")
+        assert_usage_error(self, run("cat", "t.pbo", "ok.txt", "--", "-x.txt", cwd=self.tmp), "cat")
 
     def test_pack_unpack_and_list(self):
         r = run("pack", self.path("tanks") + "/")  # a trailing separator means the same folder
@@ -578,6 +606,11 @@ class AddOnTest(unittest.TestCase):
                           (os.path.join("x", "hemtt", "addons"), ["shoot"], []),
                           (os.path.join("x", "hemtt", "addons", "shoot"), [], ["config.bin"])])
 
+        # a prefix key in any letter case is the prefix
+        write(self.path("u.pbo"), with_sha1(extension([(b"PREFIX", b"x\\up")]) + plain((b"config.bin", b"cfg"))))
+        self.assertEqual(run("unpack", self.path("u.pbo"), "--into-prefix").returncode, 0)
+        self.assertEqual(self.read("u", "x", "up", "config.bin"), b"cfg")
+
         # without a prefix: the output folder itself
         write(self.path("c.pbo"), plain((b"config.bin", b"cfg")))
         self.assertEqual(run("unpack", self.path("c.pbo"), "--into-prefix").returncode, 0)
@@ -741,7 +774,11 @@ class AddOnTest(unittest.TestCase):
 
     def test_extract_and_cat_take_the_entry_that_unpack_leaves(self):
         write(self.path("dup.pbo"), plain((b"dup.txt", b"first"), (b"DUP.TXT", b"upper"), (b"dup.txt", b"last")))
-        cases = [("dup.txt", "dup.txt", b"last"), ("DUP.TXT", "DUP.TXT", b"upper"), ("Dup.txt", "dup.txt", b"last")]
+        # On Windows names equal but for letter case are one file: the last
+        # of them all is what unpack leaves.
+        cases = [("dup.txt", "dup.txt", b"last"),
+                 ("DUP.TXT", "dup.txt", b"last") if WINDOWS else ("DUP.TXT", "DUP.TXT", b"upper"),
+                 ("Dup.txt", "dup.txt", b"last")]
         for name, stored, data in cases:
             with self.subTest(name=name):
                 self.assertEqual(runb("cat", self.path("dup.pbo"), name).stdout, data)
@@ -751,6 +788,65 @@ class AddOnTest(unittest.TestCase):
         # unpack leaves the last of the exact duplicates
         self.assertEqual(run("unpack", self.path("dup.pbo")).returncode, 0)
         self.assertEqual(self.read("dup", "dup.txt"), b"last")
+
+    def test_extract_never_writes_over_the_archive_it_reads(self):
+        archive = plain((b"config.cpp", b"class X {};"), (b"t.pbo", b"an entry named like the archive"))
+        write(self.path("t.pbo"), archive)
+        r = run("extract", "t.pbo", "t.pbo", "config.cpp", cwd=self.tmp)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Is the archive being read, so extract does not write over it: ", r.stderr)
+        self.assertEqual(r.stdout, "")
+        self.assertEqual(self.read("t.pbo"), archive)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["t.pbo"])  # nothing written, the other entry neither
+        # the same file under another name (a hard link) is the archive too
+        os.link(self.path("t.pbo"), self.path("hard.pbo"))
+        r = run("extract", "hard.pbo", "t.pbo", cwd=self.tmp)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(self.read("t.pbo"), archive)
+        os.remove(self.path("hard.pbo"))
+        # elsewhere the entry is written as any other
+        r = run("extract", "t.pbo", "t.pbo", "config.cpp", "--to", "out", cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.read("out", "t.pbo"), b"an entry named like the archive")
+        self.assertEqual(self.read("out", "config.cpp"), b"class X {};")
+
+    def test_one_rule_for_which_entry_a_name_means(self):
+        # "z\..\b" is an alias of "b": no command takes it for b's file.
+        write(self.path("a.pbo"), plain((b"b", b"old b"), (b"z\\..\\b", b"alias"), (b"ok.txt", b"ok")))
+        write(self.path("new", "b"), b"new b")
+        r = run("patch", self.path("a.pbo"), self.path("new"), "--no-backup")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(run("unpack", self.path("a.pbo")).returncode, 0)
+        self.assertEqual(sorted(os.listdir(self.path("a"))), ["b", "ok.txt"])
+        self.assertEqual(self.read("a", "b"), b"new b")
+        self.assertEqual(runb("cat", self.path("a.pbo"), "b").stdout, b"new b")
+        self.assertEqual(runb("cat", self.path("a.pbo"), "z/../b").stdout, b"alias")  # by its own stored name
+        r = run("extract", self.path("a.pbo"), "z\\..\\b", "--to", self.path("out"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Entry z\\..\\b names no file inside the folder", r.stderr)
+        self.assertFalse(os.path.exists(self.path("out")))
+        r = run("check", self.path("a.pbo"))
+        self.assertEqual((r.returncode, r.stdout), (1, "Entry z\\..\\b: names no file inside the output folder\n"))
+
+    @linux_only  # Windows' ANSI calls stop at 260 characters
+    def test_long_names_are_whole_and_cut_only_where_a_file_is_made(self):
+        long_a, long_b = b"n" * 300 + b"a", b"n" * 300 + b"b"
+        write(self.path("a.pbo"), plain((long_a, b"long a"), (long_b, b"long b"), (b"ok.txt", b"ok")))
+        r = run("list", self.path("a.pbo"))
+        self.assertEqual(r.stdout, "6\t%s\tnone\t0\n6\t%s\tnone\t0\n2\tok.txt\tnone\t0\nTrailer: none\n"
+                         % (long_a.decode(), long_b.decode()))
+        self.assertEqual(runb("cat", self.path("a.pbo"), long_a).stdout, b"long a")
+        self.assertEqual(runb("cat", self.path("a.pbo"), long_b).stdout, b"long b")
+        r = run("check", self.path("a.pbo"))
+        self.assertEqual(r.stdout, "Entry %s: repeats %s\n" % (long_b.decode(), long_a.decode()))
+        self.assertEqual(run("extract", self.path("a.pbo"), long_a.decode(), "--to", self.path("out")).returncode, 0)
+        self.assertEqual(self.read("out", "n" * 255), b"long a")
+        write(self.path("new", "ok.txt"), b"new ok")
+        r = run("patch", self.path("a.pbo"), self.path("new"), "--no-backup")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))  # nothing merged
+        self.assertEqual(runb("cat", self.path("a.pbo"), long_b).stdout, b"long b")
+        self.assertEqual(run("unpack", self.path("a.pbo")).returncode, 0)
+        self.assertEqual(self.read("a", "n" * 255), b"long b")  # the last of the one file
 
     @linux_only  # Wine takes Linux's names as UTF-8
     def test_names_in_a_legacy_code_page_stay_bytes(self):

@@ -10,6 +10,7 @@
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/path_helpers.h"
+#include "engine/pbo_check.h"
 #include "engine/pbo_format.h"
 #include "engine/platform.h"
 #include "engine/sha1.h"
@@ -907,6 +908,84 @@ TEST_F(PatchTest, WritesASha1TrailerOnlyWhereTheArchiveHadOneOrHasAPrefix)
         EXPECT_EQ(trailer.kind, c.kind);
         EXPECT_EQ(trailer.sha1Matches, c.kind == PboTrailer::Kind::Sha1);
     }
+}
+
+// Bytes that differ with their place, so that a piece read from the wrong
+// offset shows.
+std::string Pattern(std::size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// Kept entries of 200 KiB and more cross the end of the old archive's
+// 256 KiB read window, and where no SHA-1 is hashed, a stored entry of
+// 256 KiB or more goes through the kernel's copy from its own offset; with
+// a SHA-1 it must not, or the digest would miss its bytes. Each comes back
+// byte for byte, and the check finds nothing.
+TEST_F(PatchTest, LargeKeptEntriesComeBackWholeAndTheResultChecksClean)
+{
+    const std::string k1 = Pattern(200 * 1024, 1), k2 = Pattern(200 * 1024, 2), k3 = Pattern(200 * 1024, 3);
+    const std::string mib = Pattern(1024 * 1024, 4);
+    const std::string smallThenLarge = PboBuilder().Entry("a.txt", "small").Entry("big.bin", mib).End().Bytes();
+    const struct {
+        const char* what;
+        std::string archive;
+        const char* prefixFile;  // written into the chosen folder when not null
+        std::map<std::string, const std::string*> kept;
+    } cases[] = {
+        {"three 200 KiB entries of a prefixed archive",
+         Extension({{"prefix", "x\\tanks"}}) +
+             PboBuilder().Entry("k1.bin", k1).Entry("k2.bin", k2).Entry("k3.bin", k3).End().Bytes(),
+         nullptr, {{"k1.bin", &k1}, {"k2.bin", &k2}, {"k3.bin", &k3}}},
+        {"a 1 MiB entry behind a small one", smallThenLarge, nullptr, {{"big.bin", &mib}}},
+        {"the same, the folder giving a prefix", smallThenLarge, "x\\tanks", {{"big.bin", &mib}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFile(archive_, c.archive);
+        fs::remove(source_ + "/$PBOPREFIX$");
+        if (c.prefixFile)
+            test::WriteFile(source_ + "/$PBOPREFIX$", c.prefixFile);
+        ASSERT_EQ(Patch(false).result, PatchResult::Patched);
+        const std::map<std::string, std::string> entries = EntriesOf(test::ReadFile(archive_));
+        EXPECT_EQ(entries.at("config.cpp"), "new config");
+        for (const auto& [name, bytes] : c.kept) {
+            ASSERT_EQ(entries.at(name).size(), bytes->size()) << name;
+            EXPECT_TRUE(entries.at(name) == *bytes) << name << " differs";
+        }
+        EXPECT_EQ(CheckPbo(archive_), std::vector<std::string>{});
+    }
+}
+
+// Names are whole however long: two that differ only after byte 255 are
+// two entries, never merged; an alias ("z\\..\\b") is an entry of its own.
+TEST_F(PatchTest, LongNamesAndAliasesAreEntriesOfTheirOwn)
+{
+    const std::string longName(300, 'n');
+    test::WriteFile(archive_, PboBuilder()
+                                  .Entry(longName + "a", "long a")
+                                  .Entry(longName + "b", "long b")
+                                  .Entry("b", "old b")
+                                  .Entry("z\\..\\b", "alias")
+                                  .End()
+                                  .Bytes());
+    fs::remove_all(source_);
+    test::WriteFile(source_ + "/b", "new b");
+    const PatchOutcome outcome = Patch(false);
+    EXPECT_EQ(outcome.result, PatchResult::Patched);
+    EXPECT_EQ(outcome.mergedDuplicates, 0u);
+    EXPECT_EQ(EntriesOf(test::ReadFile(archive_)), (std::map<std::string, std::string>{
+                                                       {"b", "new b"},
+                                                       {longName + "a", "long a"},
+                                                       {longName + "b", "long b"},
+                                                       {"z\\..\\b", "alias"},
+                                                   }));
 }
 
 // The source folder's property files give the archive new properties and

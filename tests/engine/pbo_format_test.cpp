@@ -1,5 +1,6 @@
 #include "engine/errors.h"
 #include "engine/file_io.h"
+#include "engine/path_helpers.h"
 #include "engine/pbo_format.h"
 #include "tests/support/pbo_builder.h"
 #include "tests/support/temp_folder.h"
@@ -48,15 +49,67 @@ TEST(PboHeaderReading, ReadsRecordsUpToTheTerminatingOne)
     EXPECT_FALSE(header.resistance);
 }
 
-TEST(PboHeaderReading, LongNamesKeepTheirFirst255Characters)
+TEST(PboHeaderReading, LongNamesAreReadWhole)
 {
-    std::string longName(300, 'n');
-    std::string bytes = PboBuilder().Entry(longName, "xy").Entry("next", "z").End().Bytes();
+    // Two names that differ only after byte 255 stay two names.
+    const std::string longName(300, 'n');
+    const std::string bytes =
+        PboBuilder().Entry(longName + "a", "xy").Entry(longName + "b", "z").Entry("next", "").End().Bytes();
     PboHeader header = ReadFromBytes(bytes, false);
-    ASSERT_EQ(header.entries.size(), 2u);
-    EXPECT_EQ(header.entries[0].Name, std::string(255, 'n'));
+    ASSERT_EQ(header.entries.size(), 3u);
+    EXPECT_EQ(header.entries[0].Name, longName + "a");
     EXPECT_EQ(header.entries[0].DataSize, 2);
-    EXPECT_EQ(header.entries[1].Name, "next");
+    EXPECT_EQ(header.entries[1].Name, longName + "b");
+    EXPECT_EQ(header.entries[2].Name, "next");
+}
+
+// The one rule for which file an entry is, that unpack, extract, cat and
+// check share.
+TEST(PathInsideOutputFolder, TakesPlainPathsAloneAndCutsTheFileName)
+{
+    const char sep = kPathSeparator;
+    const std::string deep = std::string(200, 'd') + "\\" + std::string(100, 'f');
+    const struct {
+        std::string name;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"config.cpp", "config.cpp"},
+        {"data\\tank.p3d", std::string("data") + sep + "tank.p3d"},
+        {"..\\up.txt", std::nullopt},
+        {"\\rooted.txt", std::nullopt},
+        {"dir\\", std::nullopt},
+        {"a\\\\b", std::nullopt},  // an alias of a\b
+        {".\\x", std::nullopt},     // an alias of x
+        {"z\\..\\b", std::nullopt},  // an alias of b
+        {"a\\.", std::nullopt},
+        {"..", std::nullopt},
+        {"", std::nullopt},
+        {"...", "..."},  // a plain name on Linux; Windows takes no name ending in a dot
+        {".hidden", ".hidden"},
+        // Only the file name is cut: at 255 bytes, folders included.
+        {std::string(300, 'n'), std::string(255, 'n')},
+        {deep, std::string(200, 'd') + sep + std::string(54, 'f')},
+        // A cut that leaves a separator at the end names no file.
+        {std::string(254, 'd') + "\\x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string> expected = c.path;
+#ifdef _WIN32
+        if (c.name == "...")
+            expected = std::nullopt;
+#endif
+        EXPECT_EQ(PathInsideOutputFolder(c.name), expected) << c.name;
+    }
+}
+
+TEST(SameFileKey, LetterCaseIsOneFileOnWindowsAlone)
+{
+#ifdef _WIN32
+    EXPECT_EQ(SameFileKey("Data\\A.txt"), SameFileKey("data\\a.TXT"));
+#else
+    EXPECT_NE(SameFileKey("Data/A.txt"), SameFileKey("data/a.TXT"));
+#endif
+    EXPECT_NE(SameFileKey("a.txt"), SameFileKey("b.txt"));
 }
 
 TEST(PboHeaderReading, SizesFrom80000000AreNegative)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -473,16 +474,25 @@ protected:
         WriteFile(path, bytes);
         return path;
     }
+    // The entry's bytes through the archive opened once and its index of
+    // names, as extract and cat read it; the one-off search and read must
+    // agree.
     std::string Read(const std::string& archive, const std::string& name)
     {
-        const PboHeader header = ReadArchiveHeader(archive);
-        const std::optional<std::size_t> index = FindEntry(header, name);
+        EntryArchive opened(archive);
+        const std::optional<std::size_t> index = opened.Find(name);
+        EXPECT_EQ(index, FindEntry(ReadArchiveHeader(archive), name)) << name;
         if (!index)
             return "<none>";
         std::string out;
-        ReadEntryData(archive, header, *index, [&out](std::span<const std::byte> bytes) {
+        opened.Read(*index, [&out](std::span<const std::byte> bytes) {
             out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         });
+        std::string once;
+        ReadEntryData(archive, opened.Header(), *index, [&once](std::span<const std::byte> bytes) {
+            once.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        });
+        EXPECT_EQ(once, out) << name;
         return out;
     }
     TempFolder temp_;
@@ -515,29 +525,66 @@ TEST_F(SingleEntries, FindsByStoredNameWithEitherSeparatorInAnyLetterCase)
 
 TEST_F(SingleEntries, TakeTheExactSpellingThenTheEntryThatAnUnpackLeaves)
 {
-    // An unpack writes entries in order, so of one name the last stays.
+    // An unpack writes entries in order, so of one name the last stays; on
+    // Windows names equal but for letter case are one file, so the last of
+    // them all stays.
+#ifdef _WIN32
+    constexpr bool kCaseIsOneFile = true;
+#else
+    constexpr bool kCaseIsOneFile = false;
+#endif
+    const std::string longName(300, 'n');
     const std::string archive = Archive(PboBuilder()
                                             .Entry("dup.txt", "first")
                                             .Entry("DUP.TXT", "upper")
                                             .Entry("dup.txt", "last")
                                             .Entry("Mixed\\A.txt", "one")
                                             .Entry("mixed/a.TXT", "two")
+                                            .Entry(longName + "a", "long a")
+                                            .Entry(longName + "b", "long b")
+                                            .Entry("z\\..\\b", "alias")
+                                            .Entry("b", "plain b")
                                             .End()
                                             .Bytes());
     const struct {
-        const char* name;
+        std::string name;
         const char* bytes;
     } cases[] = {
-        {"dup.txt", "last"},        // exact duplicates: the last
-        {"DUP.TXT", "upper"},       // the exact spelling before the last of the letter cases
-        {"Dup.Txt", "last"},        // no exact spelling: the last of the letter cases
-        {"Mixed/A.txt", "one"},     // separators count as the same
+        {"dup.txt", "last"},                              // exact duplicates: the last
+        {"DUP.TXT", kCaseIsOneFile ? "last" : "upper"},  // the exact spelling, where it is another file
+        {"Dup.Txt", "last"},                              // no exact spelling: the last of the letter cases
+        {"Mixed/A.txt", kCaseIsOneFile ? "two" : "one"},  // separators count as the same
         {"mixed\\a.TXT", "two"},
         {"MIXED\\A.TXT", "two"},
+        {longName + "a", "long a"},  // whole names, however long
+        {longName + "B", "long b"},
+        {longName, "<none>"},
+        {"b", "plain b"},  // a name is not found through another's alias
+        {"z/../b", "alias"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Read(archive, c.name), c.bytes) << c.name;
 }
+
+#ifndef _WIN32  // Windows renames no file over one that is open
+// Every entry comes from the file whose header was read: an archive that
+// another program (or the extract itself) puts another file in place of
+// meanwhile is still read whole.
+TEST_F(SingleEntries, ComeFromTheFileOpenedWhateverTakesItsName)
+{
+    const std::string archive = Archive(PboBuilder().Entry("a.txt", "first a").Entry("b.txt", "first b").End().Bytes());
+    EntryArchive opened(archive);
+    WriteFile(temp_ / "other.pbo", PboBuilder().Entry("x", "0123456789abcdefghij").End().Bytes());
+    ASSERT_EQ(std::rename((temp_ / "other.pbo").c_str(), archive.c_str()), 0);
+    for (const auto& [name, bytes] : {std::pair{"a.txt", "first a"}, std::pair{"b.txt", "first b"}}) {
+        std::string out;
+        opened.Read(opened.Find(name).value(), [&out](std::span<const std::byte> data) {
+            out.append(reinterpret_cast<const char*>(data.data()), data.size());
+        });
+        EXPECT_EQ(out, bytes);
+    }
+}
+#endif
 
 TEST_F(SingleEntries, RefusesWhatCannotBeRead)
 {
@@ -617,16 +664,30 @@ TEST(CheckPbo, OneLinePerFinding)
          {"Entry c.txt: checksum mismatch of the compressed data"}},
         {"an unknown method", PboBuilder().Record("u", 0x01020304, 0, 0, 0, 1).End().Data("x").Bytes(),
          {"Entry u: unknown packing method 0x01020304"}},
-        {"names that escape or name no file",
-         PboBuilder().Entry("..\\up.txt", "1").Entry("\\root.txt", "2").Entry("dir\\", "3").Entry("a\\..\\ok", "4").End().Bytes(),
+        {"names that escape, name no file or are another name's alias",
+         PboBuilder().Entry("..\\up.txt", "1").Entry("\\root.txt", "2").Entry("dir\\", "3").Entry("a\\..\\ok", "4")
+             .Entry("data\\.\\a.txt", "5").Entry("a\\\\b", "6").Entry("ok", "7").End().Bytes(),
          {"Entry ..\\up.txt: names no file inside the output folder", "Entry \\root.txt: names no file inside the output folder",
-          "Entry dir\\: names no file inside the output folder"}},
+          "Entry dir\\: names no file inside the output folder", "Entry a\\..\\ok: names no file inside the output folder",
+          "Entry data\\.\\a.txt: names no file inside the output folder",
+          "Entry a\\\\b: names no file inside the output folder"}},
         {"names that repeat, letter case and separators aside",
-         PboBuilder().Entry("Data\\A.txt", "1").Entry("data/a.TXT", "2").Entry("data\\.\\a.txt", "3").Entry("data\\b.txt", "4").End().Bytes(),
-         {"Entry data\\a.TXT: repeats Data\\A.txt", "Entry data\\.\\a.txt: repeats Data\\A.txt"}},
+         PboBuilder().Entry("Data\\A.txt", "1").Entry("data/a.TXT", "2").Entry("data\\b.txt", "4").Entry("DATA\\A.TXT", "5").End().Bytes(),
+         {"Entry data\\a.TXT: repeats Data\\A.txt", "Entry DATA\\A.TXT: repeats Data\\A.txt"}},
+        {"long names that are one file once cut to 255 bytes",
+         PboBuilder().Entry(std::string(300, 'n') + "a", "1").Entry(std::string(300, 'n') + "b", "2").End().Bytes(),
+         {"Entry " + std::string(300, 'n') + "b: repeats " + std::string(300, 'n') + "a"}},
         {"a file and a folder of one name, letter case aside",
          PboBuilder().Entry("data", "1").Entry("Data\\x.txt", "2").Entry("a\\b\\c.txt", "3").Entry("A\\B", "4").End().Bytes(),
          {"Entry data: is also the folder of Data\\x.txt", "Entry A\\B: is also the folder of a\\b\\c.txt"}},
+        // Names that sort between a folder's name and the paths below it
+        // ("a!", "a.txt", "a-b\\c"), the first entry below it in the archive's
+        // order named, repeats of the folder's name each told.
+        {"a folder's name among names that sort near it",
+         PboBuilder().Entry("a\\z\\y.txt", "1").Entry("a!", "2").Entry("a.txt", "3").Entry("a-b\\c", "4")
+             .Entry("a\\b", "5").Entry("A", "6").Entry("a", "7").Entry("a.txt\\x", "8").Entry("b", "9").End().Bytes(),
+         {"Entry a.txt: is also the folder of a.txt\\x", "Entry A: is also the folder of a\\z\\y.txt",
+          "Entry a: repeats A", "Entry a: is also the folder of a\\z\\y.txt"}},
         {"a data area cut short", kPlainArchive.substr(0, 49),
          {"Entry a.txt: read beyond end of file", "Data area: 1 bytes shorter than the header says"}},
         {"a negative size", PboBuilder().Record("n", 0, 0, 0, 0, 0xFFFFFFF0).End().Bytes(),
@@ -644,6 +705,37 @@ TEST(CheckPbo, AHeaderThatEndsEarlyIsAnError)
     TempFolder temp;
     WriteFile(temp / "t.pbo", kPlainArchive.substr(0, 30));
     EXPECT_THROW(CheckPbo(temp / "t.pbo"), PboError);
+}
+
+// A header of more than the writer's 256 KiB buffer goes out in one direct
+// write after the extension in the buffer: it must follow that extension
+// and be fed to the SHA-1 like every other byte.
+TEST(PackWithProperties, AHeaderLargerThanTheWritersBufferIsListedWholeAndChecksClean)
+{
+    TempFolder temp;
+#ifdef _WIN32
+    const std::size_t count = 3300, length = 90;  // paths stay within Windows' 260 characters
+#else
+    const std::size_t count = 1100, length = 250;
+#endif
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string number = std::to_string(100000 + i);
+        names.push_back(number + std::string(length - number.size() - 4, 'n') + ".txt");
+        WriteFile(temp / ("f/" + names.back()), number);
+    }
+    WriteFile(temp / "f/$PBOPREFIX$", "x\\big");
+    FakeDisplay display;
+    PackFolder(temp / "f", temp / "f.pbo", display, NoBackups());
+    const PboHeader header = ReadArchiveHeader(temp / "f.pbo");
+    ASSERT_GT(header.dataOffset, 256u * 1024);
+    EXPECT_EQ(AsPairs({header.properties.begin(), header.properties.end()}), (Properties{{"prefix", "x\\big"}}));
+    ASSERT_EQ(header.entries.size(), count);
+    for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(header.entries[i].Name, names[i]);
+    EXPECT_EQ(CheckPbo(temp / "f.pbo"), std::vector<std::string>{});
+    UnpackPboInto(temp / "f.pbo", temp / "out", display);
+    EXPECT_EQ(ReadFile(temp / ("out/" + names.back())), std::to_string(100000 + count - 1));
 }
 
 // --- Names in a legacy code page ---

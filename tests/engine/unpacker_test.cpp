@@ -114,15 +114,16 @@ TEST_F(UnpackerTest, EntriesThatWouldLandOutsideTheFolderArePassedOver)
                                             .End()
                                             .Bytes());
     UnpackOutcome outcome = UnpackPbo(archive, display);
-    EXPECT_EQ(DescribeTree(tmp / "tanks"), "good.txt = 4:good\n"
-                                           "inside.txt = 2:in\n");
+    // "a\..\inside.txt" would land inside, but as another name's alias:
+    // only plain paths are files.
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), "good.txt = 4:good\n");
     const fs::path parent = fs::path(tmp.Path()).parent_path();
     EXPECT_FALSE(Exists((parent / "evil.dll").string()));
     EXPECT_FALSE(Exists((parent.parent_path() / "evil.dll").string()));
     EXPECT_FALSE(Exists(tmp / "up.txt"));
     EXPECT_FALSE(Exists("/rooted.txt"));
-    EXPECT_EQ(outcome.filesUnpacked, 2u);
-    EXPECT_EQ(display.result, "Unpacked files: 2\tTotal size: 6 bytes");
+    EXPECT_EQ(outcome.filesUnpacked, 1u);
+    EXPECT_EQ(display.result, "Unpacked files: 1\tTotal size: 4 bytes");
 }
 
 TEST_F(UnpackerTest, ManyEntriesInARowPassedOverDoNotHoldUpTheRest)
@@ -134,6 +135,36 @@ TEST_F(UnpackerTest, ManyEntriesInARowPassedOverDoNotHoldUpTheRest)
     UnpackOutcome outcome = UnpackPbo(Archive(builder.End().Bytes()), display);
     EXPECT_EQ(outcome.filesUnpacked, 1u);
     EXPECT_EQ(DescribeTree(tmp / "tanks"), "last.txt = 4:last\n");
+}
+
+// The folders of each entry are made below the ones the entry before it
+// shares, whatever order the entries come in: back to an earlier folder,
+// into a sibling whose name begins like it ("ab" after "a\\b"), deeper and
+// up again.
+TEST_F(UnpackerTest, EveryEntrysFoldersAreMadeInAnyOrder)
+{
+    const std::string archive = Archive(PboBuilder()
+                                            .Entry("a\\b\\c.txt", "1")
+                                            .Entry("ab\\x.txt", "2")
+                                            .Entry("a\\bc\\d.txt", "3")
+                                            .Entry("a\\b\\e\\f.txt", "4")
+                                            .Entry("a\\b\\g.txt", "5")
+                                            .Entry("z.txt", "6")
+                                            .Entry("a\\h.txt", "7")
+                                            .Entry("a\\b\\e\\i\\j.txt", "8")
+                                            .End()
+                                            .Bytes());
+    const UnpackOutcome outcome = UnpackPbo(archive, display);
+    EXPECT_EQ(outcome.filesUnpacked, 8u);
+    EXPECT_FALSE(outcome.stoppedEarly);
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), "a/b/c.txt = 1:1\n"
+                                           "a/b/e/f.txt = 1:4\n"
+                                           "a/b/e/i/j.txt = 1:8\n"
+                                           "a/b/g.txt = 1:5\n"
+                                           "a/bc/d.txt = 1:3\n"
+                                           "a/h.txt = 1:7\n"
+                                           "ab/x.txt = 1:2\n"
+                                           "z.txt = 1:6\n");
 }
 
 TEST_F(UnpackerTest, ALaterEntryOfTheSameNameReplacesTheEarlierOne)
@@ -269,7 +300,7 @@ TEST_F(UnpackerTest, OfSeveralEntriesOfOneNameTheFileHoldsTheLastThatTheRunReach
         const char* tree;
     } cases[] = {
         {"all read", PboBuilder().Entry("a.txt", "one").Entry("b.txt", "b").Entry("a.txt", "two").Entry(
-             "sub\\..\\a.txt", "three").End().Bytes(), 0, "a.txt = 5:three\nb.txt = 1:b\n"},
+             "sub\\..\\a.txt", "three").End().Bytes(), 0, "a.txt = 3:two\nb.txt = 1:b\n"},  // the alias is passed over
         {"the last cut off", PboBuilder().Entry("a.txt", "one").Entry("b.txt", "b").Entry("a.txt", "two").End().Bytes(),
          1, "a.txt = 3:one\nb.txt = 1:b\n"},
     };
