@@ -24,6 +24,7 @@ char Folded(char c)
 
 PboHeader ReadArchiveHeader(const std::string& archivePath)
 {
+    RefuseUnlessArchiveFile(archivePath);
     const bool resistance = IsResistancePbo(archivePath);
     File file(archivePath, File::Mode::Read);
     BufferedReader reader(file, archivePath, 64 * 1024);

@@ -30,8 +30,13 @@ void CheckNames(const PboHeader& header, std::vector<std::string>& findings)
     }
     for (std::size_t i = 0; i < header.entries.size(); ++i) {
         const TPboEntry& entry = header.entries[i];
+        // On every system: such an archive cannot be unpacked whole on Windows.
+        const bool windowsName = HasUnsafeWindowsSegment(entry.Name);
+        if (windowsName)
+            findings.push_back("Entry " + entry.Name + ": is not a file name that Windows can hold");
         if (!paths[i]) {
-            findings.push_back("Entry " + entry.Name + ": names no file inside the output folder");
+            if (!windowsName)
+                findings.push_back("Entry " + entry.Name + ": names no file inside the output folder");
             continue;
         }
         auto [it, added] = seen.emplace(*paths[i], entry.Name);

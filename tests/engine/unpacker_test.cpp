@@ -123,6 +123,23 @@ TEST_F(UnpackerTest, EntriesThatWouldLandOutsideTheFolderArePassedOver)
     EXPECT_FALSE(Exists("/rooted.txt"));
     EXPECT_EQ(outcome.filesUnpacked, 2u);
     EXPECT_EQ(display.result, "Unpacked files: 2\tTotal size: 6 bytes");
+    // Each is told, by name, in header order.
+    EXPECT_EQ(outcome.passedOverCount, 4u);
+    EXPECT_EQ(outcome.passedOverNames,
+              (std::vector<std::string>{"..\\..\\evil.dll", "\\rooted.txt", "a\\..\\..\\up.txt", "dir\\"}));
+    EXPECT_EQ(PassedOverText(outcome), "Passed over 4 entries whose names give no file inside the output folder:\n"
+                                       "  ..\\..\\evil.dll\n  \\rooted.txt\n  a\\..\\..\\up.txt\n  dir\\");
+}
+
+TEST_F(UnpackerTest, WhatIsPassedOverIsToldInOneLineForOneAndEscaped)
+{
+    UnpackOutcome outcome =
+        UnpackPbo(Archive(PboBuilder().Entry("..\\x\n\x1b[2Jy", "E").Entry("ok.txt", "ok").End().Bytes()), display);
+    EXPECT_EQ(PassedOverText(outcome),
+              "Passed over 1 entry whose name gives no file inside the output folder:\n  ..\\x\\n\\x1b[2Jy");
+    outcome = UnpackPbo(Archive(PboBuilder().Entry("ok.txt", "ok").End().Bytes()), display);
+    EXPECT_EQ(outcome.passedOverCount, 0u);
+    EXPECT_EQ(PassedOverText(outcome), "");
 }
 
 TEST_F(UnpackerTest, ManyEntriesInARowPassedOverDoNotHoldUpTheRest)
@@ -134,6 +151,15 @@ TEST_F(UnpackerTest, ManyEntriesInARowPassedOverDoNotHoldUpTheRest)
     UnpackOutcome outcome = UnpackPbo(Archive(builder.End().Bytes()), display);
     EXPECT_EQ(outcome.filesUnpacked, 1u);
     EXPECT_EQ(DescribeTree(tmp / "tanks"), "last.txt = 4:last\n");
+    // Told: the first few by name, and a count of the others.
+    EXPECT_EQ(outcome.passedOverCount, 300u);
+    ASSERT_EQ(outcome.passedOverNames.size(), kPassedOverNamesKept);
+    EXPECT_EQ(outcome.passedOverNames.back(), "..\\out9");
+    const std::string text = PassedOverText(outcome);
+    EXPECT_TRUE(text.starts_with("Passed over 300 entries whose names give no file inside the output folder:\n"
+                                 "  ..\\out0\n  ..\\out1\n"))
+        << text;
+    EXPECT_TRUE(text.ends_with("\n  ..\\out9\n  and 290 more")) << text;
 }
 
 TEST_F(UnpackerTest, ALaterEntryOfTheSameNameReplacesTheEarlierOne)
