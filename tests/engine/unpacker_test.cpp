@@ -5,6 +5,7 @@
 #include "tests/support/pbo_builder.h"
 #include "tests/support/temp_folder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -196,6 +197,32 @@ TEST_F(UnpackerTest, CancelDuringTheLastEntryStillRemovesTheFolder)
     EXPECT_FALSE(Exists(tmp / "tanks"));
     EXPECT_EQ(display.progress, 5u);  // keeps its last position
     EXPECT_EQ(display.result, "Unpacking canceled");
+}
+
+TEST_F(UnpackerTest, AFileThatAppearsAtTheOutputPathDuringTheRunEndsItAndStays)
+{
+    const std::string archive =
+        Archive(PboBuilder().Entry("big.bin", std::string(3 * 8192, 'b')).Entry("a.txt", "a").End().Bytes());
+    for (const bool oldFolder : {false, true}) {
+        SCOPED_TRACE(oldFolder ? "over an empty folder" : "where nothing stood");
+        fs::remove_all(tmp / "tanks");
+        if (oldFolder)
+            fs::create_directory(tmp / "tanks");
+        FakeDisplay d;
+        d.onPump = [&](int pump) {
+            if (pump == 1) {  // another program puts a file there
+                fs::remove_all(tmp / "tanks");
+                WriteFile(tmp / "tanks", "someone's file");
+            }
+        };
+        EXPECT_THROW(UnpackPbo(archive, d), TarnwellError);
+        EXPECT_EQ(ReadFile(tmp / "tanks"), "someone's file");
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(tmp.Path()))
+            names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"tanks", "tanks.pbo"}));  // nothing hidden left
+    }
 }
 
 TEST_F(UnpackerTest, AFileInTheWayStopsTheRunWithCantCreate)
