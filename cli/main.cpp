@@ -76,7 +76,9 @@ const CommandHelp kCommandHelp[] = {
      "      --into-prefix unpacks below the archive's prefix path inside that folder.\n"
      "      --properties writes the archive's properties beside its files: $PBOPREFIX$\n"
      "      for a prefix, and pbo.json with them all when there are others or the\n"
-     "      prefix file cannot hold the prefix exactly, so that pack gives them back.\n"},
+     "      prefix file cannot hold the prefix exactly, so that pack gives them back.\n"
+     "      Entries whose names give no file inside the folder are passed over and\n"
+     "      named on standard error.\n"},
     {"list",
      "  tarnwell-cli list ARCHIVE\n"
      "      Lists the header properties (\"Property: key=value\"), then each entry as\n"
@@ -97,8 +99,9 @@ const CommandHelp kCommandHelp[] = {
      "      Prints one line per problem found: a SHA-1 trailer that does not match (or\n"
      "      none after a prefix), compressed entries whose checksum disagrees, unknown\n"
      "      packing methods, names that would escape the output folder or that repeat\n"
-     "      (letter case aside) or that are also another entry's folder, a data area\n"
-     "      shorter than the header says. Exit status 0 when there is none, 1 otherwise.\n"},
+     "      (letter case aside) or that are also another entry's folder, names that\n"
+     "      Windows cannot hold, a data area shorter than the header says. Exit\n"
+     "      status 0 when there is none, 1 otherwise.\n"},
     {"patch",
      "  tarnwell-cli patch ARCHIVE FOLDER [--no-backup]\n"
      "      Patches ARCHIVE in place, in one pass: every file below FOLDER replaces\n"
