@@ -108,7 +108,8 @@ void TabDisplayLogic::Flush()
 {
     if (statusPending_) {
         statusPending_ = false;
-        controls_.SetText(status_, pendingStatus_);
+        // One line: a name's control characters are shown escaped.
+        controls_.SetText(status_, EscapedName(pendingStatus_));
     }
     if (progressPending_) {
         progressPending_ = false;
@@ -512,12 +513,17 @@ void FormLogic::UnpackArchive(const std::string& archive)
     }
     if (replaced && !desktop_.AskReplace(ReplaceFolderQuestion(*replaced, archive)))
         return;
+    UnpackOutcome outcome;
     RunOperation(packUnpackDisplay_, [&] {
-        const UnpackOutcome outcome = UnpackPbo(archive, packUnpackDisplay_);
+        outcome = UnpackPbo(archive, packUnpackDisplay_);
         if (outcome.stoppedEarly)
             ShowRunFailed(packUnpackDisplay_);
         packUnpackDisplay_.ShowRunEnded(!outcome.cancelled && !outcome.stoppedEarly);
     });
+    // Told once the run is over and the buttons are back, as merged
+    // duplicates are after a patch.
+    if (!outcome.cancelled && !outcome.stoppedEarly && outcome.passedOverCount > 0)
+        desktop_.PlainMessageBox(PassedOverText(outcome));
 }
 
 void FormLogic::Button3Click()

@@ -23,12 +23,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
@@ -76,7 +78,9 @@ const CommandHelp kCommandHelp[] = {
      "      --into-prefix unpacks below the archive's prefix path inside that folder.\n"
      "      --properties writes the archive's properties beside its files: $PBOPREFIX$\n"
      "      for a prefix, and pbo.json with them all when there are others or the\n"
-     "      prefix file cannot hold the prefix exactly, so that pack gives them back.\n"},
+     "      prefix file cannot hold the prefix exactly, so that pack gives them back.\n"
+     "      Entries whose names give no file inside the folder are passed over and\n"
+     "      named on standard error.\n"},
     {"list",
      "  tarnwell-cli list ARCHIVE\n"
      "      Lists the header properties (\"Property: key=value\"), then each entry as\n"
@@ -97,8 +101,9 @@ const CommandHelp kCommandHelp[] = {
      "      Prints one line per problem found: a SHA-1 trailer that does not match (or\n"
      "      none after a prefix), compressed entries whose checksum disagrees, unknown\n"
      "      packing methods, names that would escape the output folder or that repeat\n"
-     "      (letter case aside) or that are also another entry's folder, a data area\n"
-     "      shorter than the header says. Exit status 0 when there is none, 1 otherwise.\n"},
+     "      (letter case aside) or that are also another entry's folder, names that\n"
+     "      Windows cannot hold, a data area shorter than the header says. Exit\n"
+     "      status 0 when there is none, 1 otherwise.\n"},
     {"patch",
      "  tarnwell-cli patch ARCHIVE FOLDER [--no-backup]\n"
      "      Patches ARCHIVE in place, in one pass: every file below FOLDER replaces\n"
@@ -176,7 +181,7 @@ void InstallInterruptHandler()
 int UsageError(const std::string& command, const std::string& problem)
 {
     const std::string program = command.empty() ? "tarnwell-cli" : "tarnwell-cli " + command;
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.c_str(), problem.c_str(),
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.c_str(), EscapedName(problem).c_str(),
                  program.c_str());
     return kExitUsage;
 }
@@ -193,9 +198,42 @@ std::string NativePath(std::string path)
 
 void ReportError(const std::exception& error)
 {
-    std::fprintf(stderr, "%s\n", WithFullStop(error.what()).c_str());
+    std::fprintf(stderr, "%s\n", EscapedName(WithFullStop(error.what())).c_str());
     if (const auto* io = dynamic_cast<const IoError*>(&error); io && !io->path().empty())
-        std::fprintf(stderr, "  %s\n", io->path().c_str());
+        std::fprintf(stderr, "  %s\n", EscapedName(io->path()).c_str());
+}
+
+// Standard output, checked at every write: output that is lost (a full
+// disk, a closed pipe) ends the command with an error, never a success.
+const char kStandardOutput[] = "standard output";
+bool standardOutputFailed = false;  // and told already
+
+void WriteOut(std::string_view text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        ThrowLastIoError(kStandardOutput);
+}
+
+void WriteLineOut(std::string text)
+{
+    text.push_back('\n');
+    WriteOut(text);
+}
+
+// Flushes standard output at the end of a command: status as it is when all
+// was written, else 1 (a cancel keeps its own status) with the error told.
+int Flushed(int status)
+{
+    if (standardOutputFailed || (std::fflush(stdout) == 0 && !std::ferror(stdout)))
+        return status;
+    const int code = LastErrorCode();
+#ifdef _WIN32
+    constexpr int kWriteFault = ERROR_WRITE_FAULT;
+#else
+    constexpr int kWriteFault = EIO;
+#endif
+    ReportError(IoError(code != 0 ? code : kWriteFault, kStandardOutput));
+    return status == kExitDone ? kExitError : status;
 }
 
 // A folder given as "." or "..", or ending in one of them, stands for the
@@ -255,7 +293,7 @@ int Pack(const PackArguments& args)
         return kExitError;
     }
     if (!IsFolder(folder)) {
-        std::fprintf(stderr, "Directory doesn't exist: %s\n", folder.c_str());
+        std::fprintf(stderr, "Directory doesn't exist: %s\n", EscapedName(folder).c_str());
         return kExitError;
     }
     const std::string archive = args.archive.value_or(folder + ".pbo");
@@ -275,6 +313,14 @@ void MakeFolders(const std::string& folder)
         if (at == std::string::npos)
             return;
     }
+}
+
+// Names the entries that an unpack passed over, on standard error; the
+// exit status stays 0.
+void TellPassedOver(const UnpackOutcome& outcome)
+{
+    if (const std::string text = PassedOverText(outcome); !text.empty())
+        std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 // unpack --properties / --into-prefix: the archive's properties are read
@@ -322,6 +368,7 @@ int UnpackWithProperties(const std::string& archive, const std::string& folder, 
         return kExitCancelled;
     if (outcome.stoppedEarly)
         return kExitError;
+    TellPassedOver(outcome);
     return kExitDone;
 }
 
@@ -342,7 +389,7 @@ int Unpack(const UnpackArguments& args)
         std::fprintf(stderr,
                      "The output folder exists and is not empty: %s\n"
                      "--replace deletes it and unpacks the archive anew.\n",
-                     folder.c_str());
+                     EscapedName(folder).c_str());
         return kExitError;
     }
     if (args.properties || args.intoPrefix)
@@ -354,7 +401,10 @@ int Unpack(const UnpackArguments& args)
     display.Finish();
     if (outcome.cancelled)
         return kExitCancelled;
-    return outcome.stoppedEarly ? kExitError : kExitDone;
+    if (outcome.stoppedEarly)
+        return kExitError;
+    TellPassedOver(outcome);
+    return kExitDone;
 }
 
 std::string TrailerText(const PboTrailer& trailer)
@@ -376,6 +426,7 @@ int List(const std::string& archive)
 {
     // One reading of the archive: its header, then the rest to the trailer,
     // every byte hashed once on the way.
+    RefuseUnlessArchiveFile(archive);
     File file(archive, File::Mode::Read);
     const bool resistance = IsResistancePbo(file);
     BufferedReader reader(file, archive);
@@ -383,12 +434,14 @@ int List(const std::string& archive)
     reader.HashInto(&digest);
     const PboHeader header = ReadPboHeader(reader, resistance);
     const PboTrailer trailer = ReadPboTrailer(reader, header.dataOffset + header.dataSize, digest);
+    // Names and texts are shown escaped: none can begin a line of its own.
     for (const PboProperty& property : header.properties)
-        std::printf("Property: %s=%s\n", property.key.c_str(), property.value.c_str());
+        WriteLineOut("Property: " + EscapedName(property.key) + "=" + EscapedName(property.value));
     for (const TPboEntry& entry : header.entries)
-        std::printf("%d\t%s\t%s\t%u\n", entry.DataSize, entry.Name.c_str(),
-                    PackingMethodText(entry.PackingMethod).c_str(), entry.OriginalSize);
-    std::printf("Trailer: %s\n", TrailerText(trailer).c_str());
+        WriteLineOut(std::to_string(entry.DataSize) + "\t" + EscapedName(entry.Name) + "\t" +
+                     EscapedName(PackingMethodText(entry.PackingMethod)) + "\t" +
+                     std::to_string(entry.OriginalSize));
+    WriteLineOut("Trailer: " + TrailerText(trailer));
     return kExitDone;
 }
 
@@ -443,7 +496,8 @@ std::optional<std::vector<std::size_t>> FindEntries(EntryArchive& archive, const
     for (const std::string& name : names) {
         const std::optional<std::size_t> index = archive.Find(name);
         if (!index) {
-            std::fprintf(stderr, "No entry named %s in %s\n", name.c_str(), archive.Path().c_str());
+            std::fprintf(stderr, "No entry named %s in %s\n", EscapedName(name).c_str(),
+                         EscapedName(archive.Path()).c_str());
             all = false;
         } else {
             indices.push_back(*index);
@@ -493,8 +547,8 @@ int Extract(const ExtractArguments& args)
         MakeFoldersBelow(root, paths[i]);
         total += ExtractEntry(archive, (*indices)[i], JoinPath(root, paths[i]));
     }
-    std::printf("Extracted files: %zu\tTotal size: %llu bytes\n", paths.size(),
-                static_cast<unsigned long long>(total));
+    WriteLineOut("Extracted files: " + std::to_string(paths.size()) + "\tTotal size: " + std::to_string(total) +
+                 " bytes");
     return kExitDone;
 }
 
@@ -506,11 +560,8 @@ int Cat(const std::string& archivePath, const std::string& name)
         return kExitError;
     UseBinaryMode(stdout);
     archive.Read(index->front(), [](std::span<const std::byte> bytes) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-            ThrowLastIoError("standard output");
+        WriteOut({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     });
-    if (std::fflush(stdout) != 0)
-        ThrowLastIoError("standard output");
     return kExitDone;
 }
 
@@ -518,14 +569,14 @@ int Check(const std::string& archive)
 {
     const std::vector<std::string> findings = CheckPbo(archive);
     for (const std::string& finding : findings)
-        std::printf("%s\n", finding.c_str());
+        WriteLineOut(EscapedName(finding));
     return findings.empty() ? kExitDone : kExitError;
 }
 
 // The command line's side of a patch: tells of refusals on standard error.
 class CliPatchHost : public PatchHost {
 public:
-    void ErrorBox(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void ErrorBox(const std::string& text) override { std::fprintf(stderr, "%s\n", EscapedName(text).c_str()); }
 };
 
 int Patch(const PatchArguments& args)
@@ -537,7 +588,7 @@ int Patch(const PatchArguments& args)
         return kExitError;
     }
     if (!IsFolder(folder)) {
-        std::fprintf(stderr, "Directory doesn't exist: %s\n", folder.c_str());
+        std::fprintf(stderr, "Directory doesn't exist: %s\n", EscapedName(folder).c_str());
         return kExitError;
     }
     // The patch walks the folder itself, once, and says "Nothing to patch!"
@@ -612,10 +663,10 @@ public:
         try {
             app_.parse(PathsAfterDoubleDash(argc, argv));
         } catch (const CLI::CallForHelp&) {
-            std::fputs(UsageText(CommandName()).c_str(), stdout);
+            WriteOut(UsageText(CommandName()));
             return kExitDone;
         } catch (const CLI::CallForVersion& version) {
-            std::printf("%s\n", version.what());
+            WriteLineOut(version.what());
             return kExitDone;
         } catch (const CLI::ParseError& error) {
             return UsageError(CommandName(), Problem(error));
@@ -755,31 +806,40 @@ private:
     bool noSha1_ = false;
 };
 
-}  // namespace
-
-int main(int argc, char** argv)
+int RunCommand(int argc, char** argv)
 {
     CommandLine line;
     if (const std::optional<int> status = line.Parse(argc, argv))
         return *status;
     const std::string command = line.CommandName();
     InstallInterruptHandler();
+    if (command == "pack")
+        return Pack(line.pack);
+    if (command == "unpack")
+        return Unpack(line.unpack);
+    if (command == "list")
+        return List(line.archive);
+    if (command == "extract")
+        return Extract(line.extract);
+    if (command == "cat")
+        return Cat(line.archive, line.name);
+    if (command == "check")
+        return Check(line.archive);
+    return Patch(line.patch);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int status = kExitError;
     try {
-        if (command == "pack")
-            return Pack(line.pack);
-        if (command == "unpack")
-            return Unpack(line.unpack);
-        if (command == "list")
-            return List(line.archive);
-        if (command == "extract")
-            return Extract(line.extract);
-        if (command == "cat")
-            return Cat(line.archive, line.name);
-        if (command == "check")
-            return Check(line.archive);
-        return Patch(line.patch);
+        status = RunCommand(argc, argv);
     } catch (const std::exception& error) {
         ReportError(error);
-        return kExitError;
+        if (const auto* io = dynamic_cast<const IoError*>(&error); io && io->path() == kStandardOutput)
+            standardOutputFailed = true;
+        status = kExitError;
     }
+    return Flushed(status);
 }

@@ -1,5 +1,8 @@
 #include "cli/terminal_display.h"
 
+#include "engine/errors.h"
+#include "engine/path_helpers.h"
+
 #include <algorithm>
 
 namespace tarnwell::cli {
@@ -22,7 +25,7 @@ TerminalDisplay::~TerminalDisplay()
 void TerminalDisplay::ShowMessage(const std::string& text)
 {
     ClearLine();
-    std::fprintf(err_, "%s\n", text.c_str());
+    std::fprintf(err_, "%s\n", EscapedName(text).c_str());
     std::fflush(err_);
 }
 
@@ -66,8 +69,10 @@ void TerminalDisplay::Finish()
 {
     ClearLine();
     if (resultVisible_) {
-        std::fprintf(out_, "%s\n", result_.c_str());
-        std::fflush(out_);
+        // The result is the command's output: a write that fails is an error.
+        const std::string line = result_ + "\n";
+        if (std::fwrite(line.data(), 1, line.size(), out_) != line.size() || std::fflush(out_) != 0)
+            ThrowLastIoError("standard output");
     }
 }
 
@@ -86,7 +91,11 @@ void TerminalDisplay::Draw(bool force)
     int filled = percent * kBarWidth / 100;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-    std::string status = status_.size() > kStatusWidth ? "..." + status_.substr(status_.size() - kStatusWidth + 3) : status_;
+    // A name's control characters are shown escaped: they neither move the
+    // cursor nor change the terminal.
+    std::string status = EscapedName(status_);
+    if (status.size() > kStatusWidth)
+        status = "..." + status.substr(status.size() - kStatusWidth + 3);
     std::fprintf(err_, "\r\033[K[%s] %3d%% %s", bar.c_str(), percent, status.c_str());
     std::fflush(err_);
     lineDrawn_ = true;

@@ -25,7 +25,8 @@ public:
     void SetResultVisible(bool visible) override;
     void ProcessMessages() override {}
 
-    // Writes the result line, if one is showing, to standard output.
+    // Writes the result line, if one is showing, to standard output; an
+    // IoError when that write or its flush fails.
     void Finish();
     // Forgets the result line: a run that failed reports no result.
     void DropResult() { resultVisible_ = false; }

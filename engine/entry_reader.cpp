@@ -114,6 +114,14 @@ void ReadEntryAt(File& file, const std::string& archivePath, const PboHeader& he
     }
 }
 
+// The path, once it is known to name a regular file: anything else (a
+// device that never ends, a folder) is refused before it is opened.
+std::string ArchiveFilePath(std::string path)
+{
+    RefuseUnlessArchiveFile(path);
+    return path;
+}
+
 PboHeader ReadHeaderOf(File& file, const std::string& archivePath)
 {
     const bool resistance = IsResistancePbo(file);
@@ -125,6 +133,7 @@ PboHeader ReadHeaderOf(File& file, const std::string& archivePath)
 
 PboHeader ReadArchiveHeader(const std::string& archivePath)
 {
+    RefuseUnlessArchiveFile(archivePath);
     File file(archivePath, File::Mode::Read);
     return ReadHeaderOf(file, archivePath);
 }
@@ -173,7 +182,7 @@ bool EntryArchive::ExactEqual::operator()(std::string_view a, std::string_view b
 }
 
 EntryArchive::EntryArchive(std::string archivePath)
-    : path_(std::move(archivePath)), file_(path_, File::Mode::Read), header_(ReadHeaderOf(file_, path_)),
+    : path_(ArchiveFilePath(std::move(archivePath))), file_(path_, File::Mode::Read), header_(ReadHeaderOf(file_, path_)),
       offsets_(EntryOffsets(header_))
 {
 }

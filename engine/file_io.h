@@ -99,6 +99,11 @@ private:
 // regular file: a folder, a symbolic link (to a file or not), a fifo... A
 // missing path passes; one that cannot be looked at raises its IoError.
 void RefuseUnlessRegularFileOrMissing(const std::string& path);
+// Refuses (PboError naming the path) an archive to be read that is anything
+// but a regular file, a link followed: a folder, a device (/dev/zero never
+// ends), a fifo... before it is opened. A path that cannot be looked at
+// passes: opening it reports why.
+void RefuseUnlessArchiveFile(const std::string& path);
 
 // A new file that takes a path's place only when it is complete. It is made
 // in the path's folder as an unnamed file where the file system allows it

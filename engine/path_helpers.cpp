@@ -2,6 +2,10 @@
 
 #include "engine/errors.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tarnwell {
 
 std::int32_t HexToInt(std::string_view text)
@@ -74,12 +78,56 @@ std::string WithoutTrailingSeparators(std::string path)
     return path;
 }
 
+namespace {
+
+// The digit (1 to 3) that bytes spell as one superscript digit character in
+// the code page names are read in, or 0.
+int SuperscriptDigit(std::string_view bytes)
+{
+#ifdef _WIN32
+    // The ANSI file functions read names in the system's code page.
+    if (bytes.empty() || bytes.size() > 4)
+        return 0;
+    wchar_t wide[4];
+    const int length = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(),
+                                             static_cast<int>(bytes.size()), wide, 4);
+    const wchar_t c = length == 1 ? wide[0] : 0;
+#else
+    // Windows-1252's byte, or UTF-8's two.
+    unsigned c = 0;
+    if (bytes.size() == 1)
+        c = static_cast<unsigned char>(bytes[0]);
+    else if (bytes.size() == 2 && static_cast<unsigned char>(bytes[0]) == 0xC2)
+        c = static_cast<unsigned char>(bytes[1]);
+#endif
+    switch (c) {
+    case 0xB9:
+        return 1;
+    case 0xB2:
+        return 2;
+    case 0xB3:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+bool IsControlCharacter(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+}  // namespace
+
 bool IsUnsafeWindowsSegment(std::string_view segment)
 {
     if (segment.empty())
         return false;
-    if (segment.find(':') != std::string_view::npos || segment.back() == '.' || segment.back() == ' ')
+    if (segment.back() == '.' || segment.back() == ' ')
         return true;
+    for (char c : segment)
+        if (IsControlCharacter(static_cast<unsigned char>(c)) || std::string_view("<>:\"|?*").find(c) != std::string_view::npos)
+            return true;
     // The device names count before any extension, and spaces before it too.
     std::string_view stem = segment.substr(0, segment.find('.'));
     while (!stem.empty() && stem.back() == ' ')
@@ -91,8 +139,53 @@ bool IsUnsafeWindowsSegment(std::string_view segment)
     for (std::string_view device : kDevices)
         if (upper == device)
             return true;
-    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
-           upper[3] <= '9';
+    if (upper.size() < 4 || !(upper.starts_with("COM") || upper.starts_with("LPT")))
+        return false;
+    const std::string_view number = std::string_view(upper).substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || SuperscriptDigit(number) != 0;
+}
+
+bool HasUnsafeWindowsSegment(std::string_view name)
+{
+    for (std::size_t start = 0;;) {
+        const std::size_t end = name.find(kEntrySeparator, start);
+        const std::string_view segment = name.substr(start, end == std::string_view::npos ? end : end - start);
+        // "." and ".." are steps, not names: where they lead is another rule.
+        if (segment != "." && segment != ".." && IsUnsafeWindowsSegment(segment))
+            return true;
+        if (end == std::string_view::npos)
+            return false;
+        start = end + 1;
+    }
+}
+
+std::string EscapedName(std::string_view name)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(name.size());
+    auto hex = [&](unsigned char c) {
+        text += "\\x";
+        text.push_back(kHex[c >> 4]);
+        text.push_back(kHex[c & 15]);
+    };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c == '\n')
+            text += "\\n";
+        else if (c == '\t')
+            text += "\\t";
+        else if (c == '\r')
+            text += "\\r";
+        else if (IsControlCharacter(c))
+            hex(c);
+        else if (c == 0xC2 && i + 1 < name.size() && (static_cast<unsigned char>(name[i + 1]) & 0xE0) == 0x80) {
+            hex(c);  // U+0080 to U+009F: a terminal may take U+009B for an escape
+            hex(static_cast<unsigned char>(name[++i]));
+        } else
+            text.push_back(name[i]);
+    }
+    return text;
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name)

@@ -43,9 +43,22 @@ std::string WithoutTrailingSeparators(std::string path);
 
 // A segment of an entry name that Windows would not take as a plain name in
 // the output folder: one holding a colon (a drive, or a stream of a file), a
-// reserved device name with or without an extension ("CON", "nul.txt",
-// "COM1"...), or one ending in a dot or a space.
+// character that Windows forbids in names (< > " | ? * and the control
+// characters), a reserved device name with or without an extension ("CON",
+// "nul.txt", "COM1", "LPT\xb9"...), or one ending in a dot or a space. Names
+// are bytes of a code page: on Windows the superscript digits of "COM\xb9"
+// are read in the system's code page, as the system reads the name; elsewhere
+// both Windows-1252's bytes and UTF-8's count.
 bool IsUnsafeWindowsSegment(std::string_view segment);
+// An entry name (separated by "\") with a segment other than "." and ".."
+// that IsUnsafeWindowsSegment refuses.
+bool HasUnsafeWindowsSegment(std::string_view name);
+
+// The name as a line of text shows it: control characters escaped ("\n",
+// "\t", "\r", "\x1b", and the C1 controls of UTF-8 as "\xc2\x9b"), every
+// other byte as it is. For names on a terminal, in lists and messages: a
+// name can neither move the cursor nor begin a line of its own.
+std::string EscapedName(std::string_view name);
 
 // The random hidden name that runs give their temporary files and folders
 // (".tarnwell-" and six characters), which a killed run may leave behind.

@@ -117,8 +117,13 @@ void CheckNames(const PboHeader& header, std::vector<std::string>& findings)
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string& name = entries[i].Name;
+        // On every system: such an archive cannot be unpacked whole on Windows.
+        const bool windowsName = HasUnsafeWindowsSegment(name);
+        if (windowsName)
+            findings.push_back("Entry " + name + ": is not a file name that Windows can hold");
         if (!plain[i]) {
-            findings.push_back("Entry " + name + ": names no file inside the output folder");
+            if (!windowsName)
+                findings.push_back("Entry " + name + ": names no file inside the output folder");
             continue;
         }
         if (repeats[i] != kNone)

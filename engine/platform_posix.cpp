@@ -387,6 +387,13 @@ void RefuseUnlessRegularFileOrMissing(const std::string& path)
         RefuseKind(st, path);
 }
 
+void RefuseUnlessArchiveFile(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw PboError("Is not a regular file, so it is not read as an archive: " + path);
+}
+
 ReplacementFile::ReplacementFile(const std::string& path, Temporary preferred) : path_(path)
 {
     const std::size_t slash = path.rfind('/');

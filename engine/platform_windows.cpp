@@ -319,6 +319,22 @@ void RefuseUnlessRegularFileOrMissing(const std::string& path)
         RefuseKind(attributes, path);
 }
 
+void RefuseUnlessArchiveFile(const std::string& path)
+{
+    // Opened for its attributes alone, through links, without waiting on a
+    // pipe or a device.
+    HANDLE handle = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+                         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    ::CloseHandle(handle);
+    if (!regular)
+        throw PboError("Is not a regular file, so it is not read as an archive: " + path);
+}
+
 ReplacementFile::ReplacementFile(const std::string& path, Temporary) : path_(path)
 {
     const std::size_t slash = path.find_last_of("\\/");

@@ -222,6 +222,7 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
     display.SetStatus("Initialization...");
     display.SetStatusVisible(true);
 
+    RefuseUnlessArchiveFile(archivePath);
     const bool resistance = IsResistancePbo(archivePath);
     File archive(archivePath, File::Mode::Read);
     BufferedReader reader(archive, archivePath);
@@ -276,6 +277,9 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
             const auto size = static_cast<std::uint64_t>(entry.DataSize);
             const std::optional<std::string>& relative = entries.paths[i];
             if (!relative) {
+                if (outcome.passedOverNames.size() < kPassedOverNamesKept)
+                    outcome.passedOverNames.push_back(entry.Name);
+                ++outcome.passedOverCount;
                 reader.Skip(size);
                 continue;
             }
@@ -366,6 +370,21 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
 }
 
 }  // namespace
+
+std::string PassedOverText(const UnpackOutcome& outcome)
+{
+    if (outcome.passedOverCount == 0)
+        return {};
+    std::string text = outcome.passedOverCount == 1
+                           ? "Passed over 1 entry whose name gives no file inside the output folder:"
+                           : "Passed over " + std::to_string(outcome.passedOverCount) +
+                                 " entries whose names give no file inside the output folder:";
+    for (const std::string& name : outcome.passedOverNames)
+        text += "\n  " + EscapedName(name);
+    if (outcome.passedOverCount > outcome.passedOverNames.size())
+        text += "\n  and " + std::to_string(outcome.passedOverCount - outcome.passedOverNames.size()) + " more";
+    return text;
+}
 
 UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display)
 {

@@ -19,6 +19,11 @@
 // written so far takes its place. An archive that lies inside the folder
 // it would replace (through a link, say) is refused with a PboError before
 // anything is written or deleted.
+//
+// Entries whose names give no file inside the output folder (a ".." too
+// many, a rooted name, a name with an empty, "." or ".." folder, on Windows a name the
+// system cannot hold) are passed over; the outcome counts them and keeps the
+// first few names, for the caller to tell.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +44,17 @@ struct UnpackOutcome {
     // followed the data area (known only when every entry was read).
     std::vector<std::byte> headerExtension;
     bool sha1Trailer = false;
+    // Entries passed over: how many, and the names of the first
+    // kPassedOverNamesKept of them, in header order.
+    std::uint64_t passedOverCount = 0;
+    std::vector<std::string> passedOverNames;
 };
+
+inline constexpr std::size_t kPassedOverNamesKept = 10;
+
+// What a caller tells of the entries an unpack passed over (empty text when
+// there were none): each name kept, and a count of the others.
+std::string PassedOverText(const UnpackOutcome& outcome);
 
 UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display);
 // Unpacks as UnpackPbo does, into outputFolder instead of the folder beside

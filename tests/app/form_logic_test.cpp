@@ -606,6 +606,32 @@ TEST_F(FormLogicTest, APatchThatMergedDuplicatesSaysSoInAPlainBoxOnceTheRunIsOve
     EXPECT_TRUE(desktop.errorBoxes.empty());
 }
 
+TEST_F(FormLogicTest, AnUnpackThatPassedOverEntriesNamesThemInAPlainBoxOnceTheRunIsOver)
+{
+    FormLogic& form = Start();
+    WriteFile(temp / "odd.pbo",
+              test::PboBuilder().Entry("..\\evil.txt", "E").Entry("ok.txt", "ok").Entry("sub\\", "").End().Bytes());
+    WriteFile(temp / "fine.pbo", test::PboBuilder().Entry("ok.txt", "ok").End().Bytes());
+    bool runningBehindTheBox = true;
+    desktop.onShow = [&](const std::string&) {
+        runningBehindTheBox = form.OperationRunning() || !controls.Enabled(Ctl::Button2);
+    };
+    desktop.fileAnswers.push_back(Path("odd.pbo"));
+    form.Button2Click();
+    EXPECT_EQ(controls.Text(Ctl::ResultString1), "Unpacked files: 1\tTotal size: 2 bytes");
+    EXPECT_EQ(desktop.messages, std::vector<std::string>{"Passed over 2 entries whose names give no file inside the "
+                                                         "output folder:\n  ..\\evil.txt\n  sub\\"});
+    EXPECT_FALSE(runningBehindTheBox);
+    EXPECT_TRUE(desktop.errorBoxes.empty());
+
+    // Nothing passed over, nothing told.
+    desktop.messages.clear();
+    desktop.fileAnswers.push_back(Path("fine.pbo"));
+    form.Button2Click();
+    EXPECT_EQ(controls.Text(Ctl::ResultString1), "Unpacked files: 1\tTotal size: 2 bytes");
+    EXPECT_TRUE(desktop.messages.empty());
+}
+
 TEST_F(FormLogicTest, CancelAndEscStopARunOnEveryTab)
 {
     struct Case {

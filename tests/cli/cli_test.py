@@ -901,6 +901,149 @@ class AddOnTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
 
 
+class HonestOutputTest(unittest.TestCase):
+    """Entries passed over are told, output that is lost is an error, only a
+    regular file is read as an archive, and names reach no terminal raw."""
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="tarnwell-cli-out-")
+        self.tmp = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def test_entries_passed_over_are_named_on_standard_error(self):
+        header = b"Passed over %d entries whose names give no file inside the output folder:\n"
+        many = [(b"..\\x%d" % i, b"x") for i in range(25)]
+        cases = [
+            ("escaping, rooted and folder names", [(b"..\\evil.txt", b"E"), (b"ok.txt", b"ok"), (b"sub\\", b""),
+                                                   (b"\\root.txt", b"R")], [],
+             header % 3 + b"  ..\\evil.txt\n  sub\\\n  \\root.txt\n"),
+            ("one, with a name that holds an escape", [(b"..\\\x1b[2Jx", b"E"), (b"ok.txt", b"ok")], [],
+             b"Passed over 1 entry whose name gives no file inside the output folder:\n  ..\\\\x1b[2Jx\n"),
+            ("many: the first ten and a count", many + [(b"ok.txt", b"ok")], [],
+             header % 25 + b"".join(b"  ..\\x%d\n" % i for i in range(10)) + b"  and 15 more\n"),
+            ("into the prefix", [(b"..\\evil.txt", b"E"), (b"ok.txt", b"ok")], ["--into-prefix", "--properties"],
+             header.replace(b"%d entries", b"1 entry").replace(b"names give", b"name gives") + b"  ..\\evil.txt\n"),
+            ("none", [(b"ok.txt", b"ok")], [], b""),
+        ]
+        if WINDOWS:  # names that Windows cannot hold
+            cases.append(("names Windows cannot hold",
+                          [(b"CON", b"c"), (b"a.", b"a"), (b"b ", b"b"), (b"x<y", b"x"), (b"q?.txt", b"q"),
+                           (b"COM\xb9", b"s"), (b"ok.txt", b"ok")], [],
+                          header % 6 + b"  CON\n  a.\n  b \n  x<y\n  q?.txt\n  COM\xb9\n"))
+        for what, entries, options, told in cases:
+            with self.subTest(what):
+                archive = self.path("a.pbo")
+                write(archive, plain(*entries))
+                r = runb("unpack", "--replace", archive, *options)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, text_bytes(b"Unpacked files: 1\tTotal size: 2 bytes\n"))
+                self.assertEqual(r.stderr, text_bytes(told))
+                files = [os.path.relpath(os.path.join(d, f), self.path("a"))
+                         for d, _, fs in os.walk(self.path("a")) for f in fs]
+                self.assertEqual(files, ["ok.txt"])
+        if WINDOWS:
+            r = runb("check", self.path("a.pbo"))
+            self.assertEqual(r.returncode, 1)
+            self.assertIn(text_bytes(b"Entry x<y: is not a file name that Windows can hold\n"), r.stdout)
+
+    @linux_only
+    def test_output_that_is_lost_is_an_error(self):
+        write(self.path("a.pbo"), plain((b"ok.txt", b"ok"), (b"..\\evil", b"E")))
+        write(self.path("long.pbo"), plain(*[(b"entry%05d.txt" % i, b"") for i in range(2000)]))
+        write(self.path("src", "f.txt"), b"f")
+        cases = [
+            ["list", "a.pbo"],
+            ["list", "long.pbo"],  # fails in the middle, not only at the end
+            ["check", "a.pbo"],
+            ["cat", "a.pbo", "ok.txt"],
+            ["extract", "a.pbo", "ok.txt", "--to", "out"],
+            ["unpack", "--replace", "a.pbo"],
+            ["pack", "src"],
+            ["--help"],
+            ["list", "--help"],
+            ["--version"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    r = subprocess.run(command(args), stdout=full, stderr=subprocess.PIPE, cwd=self.tmp,
+                                       timeout=TIMEOUT, stdin=subprocess.DEVNULL)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertTrue(r.stderr.endswith(b"Disk full.\n  standard output\n"), r.stderr)
+                self.assertEqual(r.stderr.count(b"Disk full"), 1, r.stderr)
+        # The same commands into a pipe that is read: all is well.
+        r = runb("list", "long.pbo", cwd=self.tmp)
+        self.assertEqual((r.returncode, r.stdout.count(b"\n")), (0, 2001))
+
+    def test_only_a_regular_file_is_read_as_an_archive(self):
+        write(self.path("real.pbo"), plain((b"ok.txt", b"ok")))
+        write(self.path("src", "f.txt"), b"f")
+        os.mkdir(self.path("folder.pbo"))
+        archives = ["folder.pbo"]
+        if not WINDOWS:
+            os.symlink("/dev/zero", self.path("zero.pbo"))
+            os.mkfifo(self.path("fifo.pbo"))
+            archives += ["zero.pbo", "fifo.pbo"]
+        commands = [["list"], ["check"], ["unpack"], ["unpack", "--properties"], ["extract", "--to", "out", "--"],
+                    ["cat", "--"]]
+        for archive in archives:
+            for args in commands:
+                names = ["ok.txt"] if args[0] in ("extract", "cat") else []
+                with self.subTest(archive=archive, args=args):
+                    r = runb(*args, archive, *names, cwd=self.tmp)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertEqual(r.stdout, b"")
+                    self.assertIn(b"Is not a regular file, so it is not read as an archive: " + archive.encode(),
+                                  r.stderr)
+            with self.subTest(archive=archive, args="patch"):
+                r = runb("patch", archive, "src", cwd=self.tmp)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stdout, b"")
+        self.assertEqual(sorted(os.listdir(self.tmp)), sorted(archives + ["real.pbo", "src"]))
+        if not WINDOWS:  # a link to an archive is read as the archive
+            os.symlink("real.pbo", self.path("link.pbo"))
+            r = runb("list", "link.pbo", cwd=self.tmp)
+            self.assertEqual((r.returncode, r.stdout), (0, b"2\tok.txt\tnone\t0\nTrailer: none\n"))
+
+    def test_names_are_shown_escaped_and_kept_as_bytes(self):
+        forged = b"a\nTrailer: SHA1, matches"
+        names = [forged, b"\x1b]0;owned\x07\x1b[2J.txt", b"tab\there"]
+        write(self.path("a.pbo"), extension([(b"pre\nfix", b"x\x1b[31m")]) +
+              plain(*[(n, b"%d" % i) for i, n in enumerate(names)]))
+        r = runb("list", "a.pbo", cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, text_bytes(b"Property: pre\\nfix=x\\x1b[31m\n"
+                                              b"1\ta\\nTrailer: SHA1, matches\tnone\t0\n"
+                                              b"1\t\\x1b]0;owned\\x07\\x1b[2J.txt\tnone\t0\n"
+                                              b"1\ttab\\there\tnone\t0\n"
+                                              b"Trailer: none\n"))
+        r = runb("check", "a.pbo", cwd=self.tmp)
+        self.assertEqual(r.stdout, text_bytes(
+            b"Entry a\\nTrailer: SHA1, matches: is not a file name that Windows can hold\n"
+            b"Entry \\x1b]0;owned\\x07\\x1b[2J.txt: is not a file name that Windows can hold\n"
+            b"Entry tab\\there: is not a file name that Windows can hold\n"))
+        r = runb("cat", "a.pbo", "\x1b[2J", cwd=self.tmp)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"No entry named \\x1b[2J in a.pbo", r.stderr)
+        self.assertNotIn(b"\x1b", r.stderr)
+        for i, name in enumerate(names):
+            with self.subTest(name=name):
+                r = runb("cat", "a.pbo", name, cwd=self.tmp)
+                self.assertEqual((r.returncode, r.stdout), (0, b"%d" % i))
+        if not WINDOWS:  # Linux holds such names: unpack and extract keep their bytes
+            r = runb("unpack", "a.pbo", cwd=self.tmp)
+            self.assertEqual((r.returncode, r.stderr), (0, b""))
+            self.assertEqual(sorted(os.listdir(self.path("a").encode())), sorted(names))
+            r = runb("extract", "a.pbo", forged, "--to", "out", cwd=self.tmp)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(os.listdir(self.path("out").encode()), [forged])
+
+
 def wait_until_reading(proc, path, timeout=30):
     """Waits until the process has path open (the pack is copying it)."""
     deadline = time.monotonic() + timeout

@@ -738,6 +738,38 @@ TEST_F(PatchTest, CancelInAnyPhaseLeavesArchiveAndBackupAsTheyWere)
     }
 }
 
+TEST_F(PatchTest, ACancelAtAnyPumpLeavesTheOldArchiveAndOneInALargeKeptEntryActsAtOnce)
+{
+    // A 1 MiB entry that the patch keeps, behind a small one it replaces.
+    std::string big(1 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + i / 8192);
+    const std::string old = PboBuilder().Entry("config.cpp", "old config").Entry("kept.bin", big).End().Bytes();
+    test::WriteFile(archive_, old);
+    ASSERT_EQ(Patch().result, PatchResult::Patched);
+    const int lastPump = display_.pumps;
+    ASSERT_GT(lastPump, 128);  // the kept entry counts in 8,192-byte blocks
+
+    for (int pump = 1; pump <= lastPump; ++pump) {
+        SCOPED_TRACE(pump);
+        test::WriteFile(archive_, old);
+        test::WriteFile(archive_ + ".bak", "an older backup");
+        display_ = FakeDisplay();
+        display_.onPump = test::CancelAtPump(pump);
+        EXPECT_EQ(Patch().result, PatchResult::Canceled);
+        EXPECT_EQ(CancelFlag, 1);
+        EXPECT_EQ(display_.result, "Patching canceled");
+        EXPECT_TRUE(display_.resultVisible);
+        EXPECT_EQ(test::ReadFile(archive_), old);
+        EXPECT_EQ(test::ReadFile(archive_ + ".bak"), "an older backup");
+        EXPECT_EQ(NamesIn(addons_), (std::set<std::string>{"tanks", "tanks.pbo", "tanks.pbo.bak"}));
+        if (display_.LastStatus().find("kept.bin") != std::string::npos) {
+            // Cancelled inside the kept entry: the run stops at its next block.
+            EXPECT_LE(display_.pumps - pump, 1);
+        }
+    }
+}
+
 TEST_F(PatchTest, AnErrorInAnyPhaseLeavesArchiveAndBackupAsTheyWere)
 {
     const std::string shortData = kOldArchive.substr(0, kOldArchive.size() - 3);

@@ -432,6 +432,10 @@ TEST_F(PackerTest, ATargetOrBackupThatIsNotARegularFileIsRefusedBeforeAnythingCh
             EXPECT_FALSE(c.refused.empty()) << c.what << ": " << e.what();
             EXPECT_TRUE(std::string(e.what()).ends_with(": " + t / c.refused)) << c.what << ": " << e.what();
             EXPECT_EQ(Snapshot(t.Path()), before) << c.what;
+            // Refused before the run shows anything: no status, no pump.
+            EXPECT_TRUE(d.statuses.empty()) << c.what;
+            EXPECT_FALSE(d.statusVisible) << c.what;
+            EXPECT_EQ(d.pumps, 0) << c.what;
         }
     }
 

@@ -117,7 +117,7 @@ TEST(RelativePath, CutsTheRootAndOneSeparator)
         EXPECT_EQ(RelativePath(c.root, c.full), c.relative) << c.full;
 }
 
-TEST(IsUnsafeWindowsSegment, DrivesStreamsDevicesAndTrailingDotsOrSpaces)
+TEST(IsUnsafeWindowsSegment, DrivesStreamsDevicesForbiddenCharactersAndTrailingDotsOrSpaces)
 {
     const struct {
         const char* segment;
@@ -129,9 +129,55 @@ TEST(IsUnsafeWindowsSegment, DrivesStreamsDevicesAndTrailingDotsOrSpaces)
         {"name.", true},       {"name ", true},         {"...", true},             {"config.cpp", false},
         {"CONSOLE", false},    {"COM0", false},         {"COM10", false},          {"LPT", false},
         {"nul_file", false},   {".hidden", false},      {"a b", false},            {"", false},
+        // Characters Windows forbids in a name, control characters among them.
+        {"a<b", true},         {"a>b", true},           {"say\"hi\"", true},       {"a|b", true},
+        {"why?", true},        {"*.txt", true},         {"tab\there", true},       {"esc\x1b[2J", true},
+        {"del\x7f", true},     {"bell\a.txt", true},    {"a%b#c", false},          {"\xe9t\xe9.paa", false},
+        // The superscript digits of Windows-1252: device names as COM1 is.
+        {"COM\xb9", true},     {"lpt\xb2.txt", true},   {"Com\xb3 .log", true},     {"COM\xbc", false},
+        {"COM\xb9\xb9", false}, {"LPT\xb0", false},
+#ifndef _WIN32
+        // In UTF-8 too, where the system's code page is not what Windows reads.
+        {"COM\xc2\xb9", true}, {"lpt\xc2\xb3.txt", true}, {"COM\xc2\xbc", false},
+#endif
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsUnsafeWindowsSegment(c.segment), c.unsafe) << '"' << c.segment << '"';
+}
+
+TEST(HasUnsafeWindowsSegment, AnySegmentOfTheNameCounts)
+{
+    const struct {
+        const char* name;
+        bool unsafe;
+    } cases[] = {
+        {"data\\tank.p3d", false}, {"con\\x.txt", true},  {"a\\b\\what?", true},
+        {"a\\b.\\c", true},       {"..\\x", false},      {"dir\\", false},
+        {"a\\.\\b", false},        {"a\\...\\b", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HasUnsafeWindowsSegment(c.name), c.unsafe) << '"' << c.name << '"';
+}
+
+TEST(EscapedName, ControlCharactersAreShownEscapedAndEverythingElseAsItIs)
+{
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"data\\tank.p3d", "data\\tank.p3d"},
+        {"a\nTrailer: SHA1, matches", "a\\nTrailer: SHA1, matches"},
+        {"\x1b]0;title\x07\x1b[2J", "\\x1b]0;title\\x07\\x1b[2J"},
+        {"tab\tcr\r", "tab\\tcr\\r"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {"csi\xc2\x9b" "31m", "csi\\xc2\\x9b31m"},   // U+009B in UTF-8
+        {"\xc3\xa9t\xc3\xa9 \xc2\xb9", "\xc3\xa9t\xc3\xa9 \xc2\xb9"},  // printable UTF-8 as it is
+        {"\xe9t\xe9\x9b", "\xe9t\xe9\x9b"},  // Windows-1252's bytes as they are
+        {"ends in \xc2", "ends in \xc2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapedName(c.name), c.shown) << c.shown;
 }
 
 }  // namespace

@@ -671,6 +671,16 @@ TEST(CheckPbo, OneLinePerFinding)
           "Entry dir\\: names no file inside the output folder", "Entry a\\..\\ok: names no file inside the output folder",
           "Entry data\\.\\a.txt: names no file inside the output folder",
           "Entry a\\\\b: names no file inside the output folder"}},
+        {"names Windows cannot hold, reported on every system",
+         PboBuilder().Entry("a<b.txt", "1").Entry("sub\\why?", "2").Entry("tab\tx", "3").Entry("CON.txt", "4")
+             .Entry("lpt\xb9", "5").Entry("com\xc2\xb2.log", "6").Entry("ok\\COM\xbc", "7").Entry("end.", "8").End().Bytes(),
+         {"Entry a<b.txt: is not a file name that Windows can hold", "Entry sub\\why?: is not a file name that Windows can hold",
+          "Entry tab\tx: is not a file name that Windows can hold", "Entry CON.txt: is not a file name that Windows can hold",
+          "Entry lpt\xb9: is not a file name that Windows can hold",
+#ifndef _WIN32
+          "Entry com\xc2\xb2.log: is not a file name that Windows can hold",
+#endif
+          "Entry end.: is not a file name that Windows can hold"}},
         {"names that repeat, letter case and separators aside",
          PboBuilder().Entry("Data\\A.txt", "1").Entry("data/a.TXT", "2").Entry("data\\b.txt", "4").Entry("DATA\\A.TXT", "5").End().Bytes(),
          {"Entry data\\a.TXT: repeats Data\\A.txt", "Entry DATA\\A.TXT: repeats Data\\A.txt"}},

@@ -5,6 +5,7 @@
 #include "tests/support/pbo_builder.h"
 #include "tests/support/temp_folder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -124,6 +125,25 @@ TEST_F(UnpackerTest, EntriesThatWouldLandOutsideTheFolderArePassedOver)
     EXPECT_FALSE(Exists("/rooted.txt"));
     EXPECT_EQ(outcome.filesUnpacked, 1u);
     EXPECT_EQ(display.result, "Unpacked files: 1\tTotal size: 4 bytes");
+    // Each is told, by name, in header order.
+    EXPECT_EQ(outcome.passedOverCount, 5u);
+    EXPECT_EQ(outcome.passedOverNames,
+              (std::vector<std::string>{"..\\..\\evil.dll", "\\rooted.txt", "a\\..\\..\\up.txt", "dir\\",
+                                        "a\\..\\inside.txt"}));
+    EXPECT_EQ(PassedOverText(outcome), "Passed over 5 entries whose names give no file inside the output folder:\n"
+                                       "  ..\\..\\evil.dll\n  \\rooted.txt\n  a\\..\\..\\up.txt\n  dir\\\n"
+                                       "  a\\..\\inside.txt");
+}
+
+TEST_F(UnpackerTest, WhatIsPassedOverIsToldInOneLineForOneAndEscaped)
+{
+    UnpackOutcome outcome =
+        UnpackPbo(Archive(PboBuilder().Entry("..\\x\n\x1b[2Jy", "E").Entry("ok.txt", "ok").End().Bytes()), display);
+    EXPECT_EQ(PassedOverText(outcome),
+              "Passed over 1 entry whose name gives no file inside the output folder:\n  ..\\x\\n\\x1b[2Jy");
+    outcome = UnpackPbo(Archive(PboBuilder().Entry("ok.txt", "ok").End().Bytes()), display);
+    EXPECT_EQ(outcome.passedOverCount, 0u);
+    EXPECT_EQ(PassedOverText(outcome), "");
 }
 
 TEST_F(UnpackerTest, ManyEntriesInARowPassedOverDoNotHoldUpTheRest)
@@ -135,6 +155,15 @@ TEST_F(UnpackerTest, ManyEntriesInARowPassedOverDoNotHoldUpTheRest)
     UnpackOutcome outcome = UnpackPbo(Archive(builder.End().Bytes()), display);
     EXPECT_EQ(outcome.filesUnpacked, 1u);
     EXPECT_EQ(DescribeTree(tmp / "tanks"), "last.txt = 4:last\n");
+    // Told: the first few by name, and a count of the others.
+    EXPECT_EQ(outcome.passedOverCount, 300u);
+    ASSERT_EQ(outcome.passedOverNames.size(), kPassedOverNamesKept);
+    EXPECT_EQ(outcome.passedOverNames.back(), "..\\out9");
+    const std::string text = PassedOverText(outcome);
+    EXPECT_TRUE(text.starts_with("Passed over 300 entries whose names give no file inside the output folder:\n"
+                                 "  ..\\out0\n  ..\\out1\n"))
+        << text;
+    EXPECT_TRUE(text.ends_with("\n  ..\\out9\n  and 290 more")) << text;
 }
 
 // The folders of each entry are made below the ones the entry before it
@@ -201,6 +230,32 @@ TEST_F(UnpackerTest, CancelDuringTheLastEntryStillRemovesTheFolder)
     EXPECT_FALSE(Exists(tmp / "tanks"));
     EXPECT_EQ(display.progress, 5u);  // keeps its last position
     EXPECT_EQ(display.result, "Unpacking canceled");
+}
+
+TEST_F(UnpackerTest, AFileThatAppearsAtTheOutputPathDuringTheRunEndsItAndStays)
+{
+    const std::string archive =
+        Archive(PboBuilder().Entry("big.bin", std::string(3 * 8192, 'b')).Entry("a.txt", "a").End().Bytes());
+    for (const bool oldFolder : {false, true}) {
+        SCOPED_TRACE(oldFolder ? "over an empty folder" : "where nothing stood");
+        fs::remove_all(tmp / "tanks");
+        if (oldFolder)
+            fs::create_directory(tmp / "tanks");
+        FakeDisplay d;
+        d.onPump = [&](int pump) {
+            if (pump == 1) {  // another program puts a file there
+                fs::remove_all(tmp / "tanks");
+                WriteFile(tmp / "tanks", "someone's file");
+            }
+        };
+        EXPECT_THROW(UnpackPbo(archive, d), TarnwellError);
+        EXPECT_EQ(ReadFile(tmp / "tanks"), "someone's file");
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(tmp.Path()))
+            names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"tanks", "tanks.pbo"}));  // nothing hidden left
+    }
 }
 
 TEST_F(UnpackerTest, ACantCreateStopIsReportedAndLeavesNothingOfTheEntriesAfterIt)

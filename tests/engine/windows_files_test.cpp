@@ -259,14 +259,21 @@ TEST(WindowsSafeWrite, ABackupThatTurnsIntoAFolderAtTheLastMomentIsRefusedAndSta
 
 TEST(WindowsNames, EntriesWindowsWouldNotTakeAsPlainNamesArePassedOver)
 {
-    const char* passedOver[] = {
+    std::vector<std::string> passedOver = {
         "C:\\evil.txt", "c:evil.txt",   "data.bin:stream", "\\\\server\\share\\x.txt", "\\\\?\\C:\\x.txt",
         "\\\\.\\nul",   "CON",          "sub\\nul.txt",    "sub\\COM1",              "LPT3.log\\x.txt",
         "aux .txt",     "trailing.",    "sub.\\x.txt",     "space \\x.txt",          "end ",
+        // Characters Windows forbids: each is passed over, never a stop of the run.
+        "a<b.txt",      "sub\\a>b",     "why?.txt",        "star*.txt",              "pipe|x\\y.txt",
+        "say\"hi\"",    "tab\tx.txt",    "esc\x1b[2J",       "new\nline",
     };
+    // The code page's superscript digits make device names too, as the
+    // system reads the name's bytes.
+    if (::GetACP() == 1252)
+        passedOver.insert(passedOver.end(), {"COM\xb9", "lpt\xb2.txt", "sub\\COM\xb3.log"});
     TempFolder tmp;
     PboBuilder builder;
-    for (const char* name : passedOver)
+    for (const std::string& name : passedOver)
         builder.Entry(name, "bad");
     builder.Entry("sub\\ok.txt", "good");
     const std::string archive = NativePath(tmp / "names.pbo");
@@ -274,6 +281,9 @@ TEST(WindowsNames, EntriesWindowsWouldNotTakeAsPlainNamesArePassedOver)
     FakeDisplay display;
     const UnpackOutcome outcome = UnpackPbo(archive, display);
     EXPECT_EQ(outcome.filesUnpacked, 1u);
+    EXPECT_EQ(outcome.passedOverCount, passedOver.size());
+    EXPECT_EQ(outcome.passedOverNames,
+              std::vector<std::string>(passedOver.begin(), passedOver.begin() + kPassedOverNamesKept));
     EXPECT_EQ(DescribeTree(NativePath(tmp / "names")), "sub/ok.txt = 4:good\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 2);
 }

@@ -549,6 +549,8 @@ void WindowCommandsTest::unpackAsksBeforeReplacingAFolder_data()
     QTest::newRow("only a hidden file, Cancel") << "hidden" << true << false << false;
     QTest::newRow("a file of that name, Cancel") << "file" << true << false << false;
     QTest::newRow("a link to a folder, Cancel") << "link" << true << false << false;
+    // Empty behind the link, yet the link is the user's: asked all the same.
+    QTest::newRow("a link to an empty folder, Cancel") << "link to empty" << true << false << false;
     QTest::newRow("an empty folder") << "empty" << false << false << false;
     QTest::newRow("nothing") << "nothing" << false << false << true;
 }
@@ -571,6 +573,10 @@ void WindowCommandsTest::unpackAsksBeforeReplacingAFolder()
         test::WriteFile(output, "a file");
     else if (before == "link")
         fs::create_directory_symlink(w.tmp / "elsewhere", output);
+    else if (before == "link to empty") {
+        fs::create_directories(w.tmp / "empty place");
+        fs::create_directory_symlink(w.tmp / "empty place", output);
+    }
     else if (before == "empty")
         fs::create_directories(output);
     const std::string elsewhere = test::DescribeTree(w.tmp / "elsewhere");
@@ -597,6 +603,7 @@ void WindowCommandsTest::unpackAsksBeforeReplacingAFolder()
     QVERIFY(w.StartingButtonsEnabled());
     if (asked && !replace) {  // nothing changed, nothing run
         QCOMPARE(wasFile ? test::ReadFile(output) : test::DescribeTree(output), standing);
+        QCOMPARE(fs::is_symlink(output), before.startsWith("link"));
         QVERIFY(w.form.ResultString1->isHidden());
         QCOMPARE(test::ReadFile(w.archive), kOldArchive);
     } else {
