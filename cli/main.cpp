@@ -3,6 +3,7 @@
 // window.
 
 #include "cli/terminal_display.h"
+#include "commands/config_entries.h"
 #include "commands/patch.h"
 #include "engine/cancel.h"
 #include "engine/entry_reader.h"
@@ -55,6 +56,7 @@ const CommandHelp kCommandHelp[] = {
     {"pack",
      "  tarnwell-cli pack FOLDER [ARCHIVE] [--no-backup] [--prefix PATH]\n"
      "                  [--property KEY=VALUE]... [--sha1 | --no-sha1]\n"
+     "                  [--binarize-config[=ofp]]\n"
      "      Packs FOLDER with all its sub-folders into ARCHIVE (default: the folder's\n"
      "      name followed by \".pbo\", beside the folder; for \".\" the current folder's).\n"
      "      An archive that is replaced is kept as ARCHIVE.bak unless --no-backup is given.\n"
@@ -65,16 +67,26 @@ const CommandHelp kCommandHelp[] = {
      "      properties over them (--prefix P is --property prefix=P). Without any, the\n"
      "      archive has no properties. An archive whose properties hold a prefix ends\n"
      "      with the SHA-1 trailer that the later games require, unless --no-sha1 is\n"
-     "      given; --sha1 adds it to any archive.\n"},
+     "      given; --sha1 adds it to any archive.\n"
+     "      --binarize-config stores each config.cpp of FOLDER (at any depth) as\n"
+     "      config.bin: preprocessed (\\path includes found below FOLDER through the\n"
+     "      prefix) and binarized for the later games, or with =ofp for Operation\n"
+     "      Flashpoint. A config with an error stops the pack before anything is\n"
+     "      written, naming its file and line.\n"},
     {"unpack",
      "  tarnwell-cli unpack ARCHIVE [--replace] [--properties] [--into-prefix]\n"
+     "                    [--config-text]\n"
      "      Unpacks ARCHIVE into the folder beside it that bears its name without \".pbo\".\n"
      "      When that folder exists and is not empty the unpack is refused, unless\n"
      "      --replace is given: then the folder is deleted first and unpacked anew.\n"
      "      --into-prefix unpacks below the archive's prefix path inside that folder.\n"
      "      --properties writes the archive's properties beside its files: $PBOPREFIX$\n"
      "      for a prefix, and pbo.json with them all when there are others or the\n"
-     "      prefix file cannot hold the prefix exactly, so that pack gives them back.\n"},
+     "      prefix file cannot hold the prefix exactly, so that pack gives them back.\n"
+     "      --config-text writes every binarized entry (config.bin, mission.sqm,\n"
+     "      *.rvmat...) as text: config.bin becomes config.cpp, other names stay. An\n"
+     "      entry that does not read, or a config.bin beside a config.cpp, is written\n"
+     "      as stored, and standard error says so.\n"},
     {"list",
      "  tarnwell-cli list ARCHIVE\n"
      "      Lists the header properties (\"Property: key=value\"), then each entry as\n"
@@ -96,7 +108,8 @@ const CommandHelp kCommandHelp[] = {
      "      none after a prefix), compressed entries whose checksum disagrees, unknown\n"
      "      packing methods, names that would escape the output folder or that repeat\n"
      "      (letter case aside) or that are also another entry's folder, a data area\n"
-     "      shorter than the header says. Exit status 0 when there is none, 1 otherwise.\n"},
+     "      shorter than the header says, binarized entries (config.bin...) that do\n"
+     "      not read. Exit status 0 when there is none, 1 otherwise.\n"},
     {"patch",
      "  tarnwell-cli patch ARCHIVE FOLDER [--no-backup]\n"
      "      Patches ARCHIVE in place, in one pass: every file below FOLDER replaces\n"
@@ -109,6 +122,15 @@ const CommandHelp kCommandHelp[] = {
      "      its root (as for pack): they give the new properties and are not stored.\n"
      "      Exit status 1 also when no file of FOLDER applies (\"Nothing to patch!\")\n"
      "      or another program changed ARCHIVE meanwhile; it is then left as it was.\n"},
+    {"config",
+     "  tarnwell-cli config FILE [--to OUT] [--ofp]\n"
+     "      Converts a config, the direction told by its first bytes. A binarized\n"
+     "      file becomes text: config.bin gives config.cpp beside it, another name\n"
+     "      goes to standard output. A text file is preprocessed (includes found\n"
+     "      from its folder) and binarized for the later games, or with --ofp for\n"
+     "      Operation Flashpoint: config.cpp gives config.bin beside it, another\n"
+     "      name goes to standard output. --to OUT writes OUT instead. A file that\n"
+     "      is replaced is replaced whole, never left half written.\n"},
 };
 
 const char kUsageEnd[] =
@@ -230,12 +252,19 @@ struct UnpackArguments {
     bool replace = false;
     bool properties = false;
     bool intoPrefix = false;
+    bool configText = false;
 };
 
 struct ExtractArguments {
     std::string archive;
     std::vector<std::string> names;
     std::string to = ".";
+};
+
+struct ConfigArguments {
+    std::string file;
+    std::optional<std::string> to;
+    bool ofp = false;
 };
 
 struct PatchArguments {
@@ -292,8 +321,23 @@ const PboProperty* FindPrefix(const std::vector<PboProperty>& properties)
 
 // unpack --properties / --into-prefix: the archive's properties are read
 // first, so that what cannot be done is refused before anything is deleted.
-int UnpackWithProperties(const std::string& archive, const std::string& folder, bool properties, bool intoPrefix)
+// Tells what an unpack with --config-text wrote as stored.
+void ReportNotes(const UnpackOutcome& outcome)
 {
+    for (const std::string& note : outcome.notes)
+        std::fprintf(stderr, "%s\n", note.c_str());
+}
+
+const EntryConverter* ConverterOf(const UnpackArguments& args)
+{
+    return args.configText ? &ConfigTextConverter() : nullptr;
+}
+
+int UnpackWithProperties(const UnpackArguments& args, const std::string& folder)
+{
+    const std::string& archive = args.archive;
+    const bool properties = args.properties;
+    const bool intoPrefix = args.intoPrefix;
     const PboHeader header = ReadArchiveHeader(archive);
     const std::vector<PboProperty> found(header.properties.begin(), header.properties.end());
     const PboProperty* prefix = FindPrefix(found);
@@ -316,10 +360,11 @@ int UnpackWithProperties(const std::string& archive, const std::string& folder, 
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
     // The whole output folder is replaced (--replace was given, or it is
     // empty), with the archive's files below the prefix inside it.
-    UnpackOutcome outcome = UnpackPboInto(archive, folder, display, below);
+    UnpackOutcome outcome = UnpackPboInto(archive, folder, display, below, ConverterOf(args));
     if (outcome.stoppedEarly && !outcome.cancelled)
         display.DropResult();  // "Unpacked files: " would tell of a success
     display.Finish();
+    ReportNotes(outcome);
     if (outcome.cancelled)
         return kExitCancelled;
     if (outcome.stoppedEarly)
@@ -349,12 +394,13 @@ int Unpack(const UnpackArguments& args)
         return kExitError;
     }
     if (args.properties || args.intoPrefix)
-        return UnpackWithProperties(archive, folder, args.properties, args.intoPrefix);
+        return UnpackWithProperties(args, folder);
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
-    UnpackOutcome outcome = UnpackPbo(archive, display);
+    UnpackOutcome outcome = UnpackPbo(archive, display, ConverterOf(args));
     if (outcome.stoppedEarly && !outcome.cancelled)
         display.DropResult();  // "Unpacked files: " would tell of a success
     display.Finish();
+    ReportNotes(outcome);
     if (outcome.cancelled)
         return kExitCancelled;
     return outcome.stoppedEarly ? kExitError : kExitDone;
@@ -510,10 +556,38 @@ int Cat(const std::string& archive, const std::string& name)
 
 int Check(const std::string& archive)
 {
-    const std::vector<std::string> findings = CheckPbo(archive);
+    std::vector<std::string> findings = CheckPbo(archive);
+    for (std::string& finding : CheckConfigEntries(archive))
+        findings.push_back(std::move(finding));
     for (const std::string& finding : findings)
         std::printf("%s\n", finding.c_str());
     return findings.empty() ? kExitDone : kExitError;
+}
+
+int Config(const ConfigArguments& args)
+{
+    const ConfigConversion conversion =
+        ConvertConfigFile(args.file, args.ofp ? BinarizedForm::Ofp : BinarizedForm::Later);
+    const std::optional<std::string> target = args.to ? args.to : conversion.defaultTarget;
+    if (!target) {
+        UseBinaryMode(stdout);
+        if (std::fwrite(conversion.bytes.data(), 1, conversion.bytes.size(), stdout) != conversion.bytes.size() ||
+            std::fflush(stdout) != 0)
+            ThrowLastIoError("standard output");
+        return kExitDone;
+    }
+    if (IsRealFolder(*target))
+        throw PboError("Is a folder, so the config cannot be written there: " + *target);
+    // The old file keeps its name until the new one is whole.
+    ReplacementFile out(*target);
+    KeepPermissionsOf(*target, out.file());
+    out.file().WriteAll(reinterpret_cast<const std::byte*>(conversion.bytes.data()), conversion.bytes.size());
+    if (IsLink(*target))
+        if (const int error = DeleteFileAt(*target); error != 0)
+            ThrowIoError(error, *target);
+    out.Commit({});
+    std::printf("Written: %s\n", target->c_str());
+    return kExitDone;
 }
 
 // The command line's side of a patch: tells of refusals on standard error.
@@ -580,12 +654,14 @@ public:
             option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         pack_->add_flag("--sha1", sha1_);
         pack_->add_flag("--no-sha1", noSha1_);
+        binarize_ = pack_->add_flag("--binarize-config{later}", binarizeForm_);
 
         unpack_ = app_.add_subcommand("unpack");
         unpack_->add_option("ARCHIVE", unpack.archive)->required();
         unpack_->add_flag("--replace", unpack.replace);
         unpack_->add_flag("--properties", unpack.properties);
         unpack_->add_flag("--into-prefix", unpack.intoPrefix);
+        unpack_->add_flag("--config-text", unpack.configText);
 
         list_ = app_.add_subcommand("list");
         list_->add_option("ARCHIVE", archive)->required();
@@ -606,6 +682,11 @@ public:
         patch_->add_option("ARCHIVE", patch.archive)->required();
         patch_->add_option("FOLDER", patch.folder)->required();
         patch_->add_flag("--no-backup", noBackup_);
+
+        config_ = app_.add_subcommand("config");
+        config_->add_option("FILE", config.file)->required();
+        configTo_ = config_->add_option("--to")->type_name("OUT");
+        config_->add_flag("--ofp", config.ofp);
     }
 
     // Parses the arguments; a status to exit with when that is all there is
@@ -632,6 +713,14 @@ public:
             pack.options.sha1Trailer = Sha1Trailer::Never;
         if (packArchive_->count() > 0)
             pack.archive = NativePath(packArchive_->as<std::string>());
+        if (binarize_->count() > 0) {
+            if (binarizeForm_ != "later" && binarizeForm_ != "ofp")
+                return UsageError("pack", "--binarize-config takes =ofp or no value, not =" + binarizeForm_);
+            pack.options.transformEntries =
+                BinarizeConfigs(binarizeForm_ == "ofp" ? BinarizedForm::Ofp : BinarizedForm::Later);
+        }
+        if (configTo_->count() > 0)
+            config.to = NativePath(configTo_->as<std::string>());
         // --prefix P is --property prefix=P; together they count in the order given.
         std::size_t prefixes = 0;
         std::size_t properties = 0;
@@ -647,7 +736,7 @@ public:
             }
         }
         for (std::string* path : {&pack.folder, &unpack.archive, &extract.archive, &extract.to,
-                                  &patch.archive, &patch.folder})
+                                  &patch.archive, &patch.folder, &config.file})
             *path = NativePath(*path);
         return std::nullopt;
     }
@@ -663,6 +752,7 @@ public:
     UnpackArguments unpack;
     ExtractArguments extract;
     PatchArguments patch;
+    ConfigArguments config;
     std::string archive;  // of list, cat and check
     std::string name;     // of cat
 
@@ -704,6 +794,8 @@ private:
             return "an archive and one name";
         if (command == "patch")
             return "an archive and a folder";
+        if (command == "config")
+            return "one file";
         return "one archive";
     }
 
@@ -715,9 +807,13 @@ private:
     CLI::App* cat_ = nullptr;
     CLI::App* check_ = nullptr;
     CLI::App* patch_ = nullptr;
+    CLI::App* config_ = nullptr;
     CLI::Option* packArchive_ = nullptr;
     CLI::Option* prefix_ = nullptr;
     CLI::Option* property_ = nullptr;
+    CLI::Option* binarize_ = nullptr;
+    CLI::Option* configTo_ = nullptr;
+    std::string binarizeForm_;
     bool noBackup_ = false;
     bool sha1_ = false;
     bool noSha1_ = false;
@@ -745,6 +841,8 @@ int main(int argc, char** argv)
             return Cat(line.archive, line.name);
         if (command == "check")
             return Check(line.archive);
+        if (command == "config")
+            return Config(line.config);
         return Patch(line.patch);
     } catch (const std::exception& error) {
         ReportError(error);

@@ -25,6 +25,7 @@
 
 namespace tarnwell {
 
+class EntryConverter;
 class OperationDisplay;
 
 struct UnpackOutcome {
@@ -37,14 +38,21 @@ struct UnpackOutcome {
     // followed the data area (known only when every entry was read).
     std::vector<std::byte> headerExtension;
     bool sha1Trailer = false;
+    // Entries that the converter was to convert and that were written as
+    // stored, each with the reason, for the user.
+    std::vector<std::string> notes;
 };
 
-UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display);
+// With a converter, the entries it takes are written in their other form,
+// under the path it gives them (see engine/entry_converter.h).
+UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display,
+                        const EntryConverter* converter = nullptr);
 // Unpacks as UnpackPbo does, into outputFolder instead of the folder beside
 // the archive, with the entries below the folder below inside it (a path in
 // the platform's form, empty for outputFolder itself). outputFolder is
 // replaced as a whole.
 UnpackOutcome UnpackPboInto(const std::string& archivePath, const std::string& outputFolder,
-                            OperationDisplay& display, const std::string& below = {});
+                            OperationDisplay& display, const std::string& below = {},
+                            const EntryConverter* converter = nullptr);
 
 }  // namespace tarnwell
