@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "config/text_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -109,8 +110,18 @@ private:
         lineStart_ = true;
     }
 
-    // Blanks, comments and "#line" markers.
+    // Blanks, comments and "#line" markers. Blank lines at the very end do
+    // not count: an error there names the line of the last thing read.
     void Skip()
+    {
+        const int before = line_;
+        const std::string file = file_;
+        SkipToToken();
+        if (AtEnd() && file == file_)
+            line_ = before;
+    }
+
+    void SkipToToken()
     {
         while (!AtEnd()) {
             const char c = s_[pos_];
@@ -216,8 +227,10 @@ private:
         }
     }
 
-    // An unquoted value up to the next stop byte, without the blanks at its ends.
-    Value Bare(std::string_view stops)
+    // An unquoted value up to the next stop byte, without the blanks at its
+    // ends; an empty one ("end1 = ;", as missions have them) is an empty text
+    // where allowEmpty says so.
+    Value Bare(std::string_view stops, bool allowEmpty = false)
     {
         const std::size_t start = pos_;
         while (!AtEnd() && stops.find(s_[pos_]) == std::string_view::npos && s_[pos_] != '\n')
@@ -225,7 +238,7 @@ private:
         std::string_view spelling = s_.substr(start, pos_ - start);
         while (!spelling.empty() && IsBlank(spelling.back()))
             spelling.remove_suffix(1);
-        if (spelling.empty())
+        if (spelling.empty() && !allowEmpty)
             Fail("value expected, found " + Found());
         if (const auto number = text::ParseNumber(spelling)) {
             if (const auto* whole = std::get_if<std::int32_t>(&*number))
@@ -370,7 +383,7 @@ private:
                     else if (Peek() == '{')
                         Fail("an array needs [] after its name: " + word + "[]");
                     else
-                        entry.value = Bare(";}");
+                        entry.value = Bare(";}", true);
                 }
                 Expect(';', ("after the value of " + word).c_str());
             }
