@@ -15,6 +15,7 @@
 
 #include "engine/errors.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -63,9 +64,20 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 
-// A whole file: the entries of its (unnamed) root class.
+// A name of an "enum { name = value, ... };" block, which the game turns
+// into a constant; the raP form keeps them in a table at the file's end.
+struct EnumValue {
+    std::string name;
+    std::int32_t value = 0;
+
+    bool operator==(const EnumValue&) const = default;
+};
+
+// A whole file: the entries of its (unnamed) root class, and its enum
+// constants (in order).
 struct ConfigFile {
     std::vector<Entry> entries;
+    std::vector<EnumValue> enums;
 
     bool operator==(const ConfigFile&) const = default;
 };
@@ -84,6 +96,10 @@ bool LooksLikeRap(std::string_view firstBytes);
 // The generation of a raP file, from its first bytes; throws ConfigError
 // when they start none.
 RapGeneration DetectRapGeneration(std::string_view bytes, const std::string& nameForErrors);
+
+// Classes and arrays nest at most this deep in any form; deeper input is
+// refused rather than followed (it would only be crafted).
+inline constexpr int kMaxNesting = 256;
 
 // Reads a raP file of either generation.
 ConfigFile ReadRap(std::string_view bytes, const std::string& nameForErrors);
@@ -121,6 +137,9 @@ struct PreprocessOptions {
     FileReader readFile;
     // Macros defined before the file's first line: name, then replacement.
     std::vector<std::pair<std::string, std::string>> defines;
+    // The preprocessed text may grow to this many bytes; past it (a macro
+    // that grows without end) the run stops with an error.
+    std::size_t maxOutputSize = std::size_t{256} << 20;
 };
 
 // Runs the preprocessor on the file at path: includes, macros, conditions,
