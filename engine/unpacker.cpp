@@ -178,8 +178,9 @@ void MarkSuperseded(EntryPlan& plan)
 
 // The entries that the converter takes are converted here, before anything
 // is written, each to its new path. An entry whose new path another entry
-// of the archive holds keeps its form and name (both files are written as
-// stored), and so does one that does not convert; the notes say so.
+// of the archive holds, letter case aside (as the game sees names), keeps
+// its form and name (both files are written as stored), and so does one
+// that does not convert; the notes say so.
 void ConvertEntries(EntryPlan& plan, const PboHeader& header, File& archive, const std::string& archivePath,
                     const EntryConverter& converter, OperationDisplay& display)
 {
@@ -187,7 +188,7 @@ void ConvertEntries(EntryPlan& plan, const PboHeader& header, File& archive, con
     std::unordered_map<std::string, std::size_t> holder;  // path key -> an entry that has it
     for (std::size_t i = 0; i < plan.reachable; ++i)
         if (plan.paths[i])
-            holder.try_emplace(SameFileKey(*plan.paths[i]), i);
+            holder.try_emplace(AsciiLowered(*plan.paths[i]), i);
     std::uint64_t offset = header.dataOffset;
     for (std::size_t i = 0; i < plan.reachable; ++i) {
         const TPboEntry& entry = header.entries[i];
@@ -206,8 +207,8 @@ void ConvertEntries(EntryPlan& plan, const PboHeader& header, File& archive, con
             continue;  // the unpack itself meets the entry's fault and reports it
         }
         const std::string path = converter.ConvertedPath(*plan.paths[i]);
-        const std::string key = SameFileKey(path);
-        if (key != SameFileKey(*plan.paths[i])) {
+        const std::string key = AsciiLowered(path);
+        if (key != AsciiLowered(*plan.paths[i])) {
             const auto other = holder.find(key);
             if (other != holder.end()) {
                 plan.notes.push_back("Entry " + entry.Name + " kept as stored: the archive holds " +

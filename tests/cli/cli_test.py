@@ -744,7 +744,7 @@ class AddOnTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
 
 
-CONFIG_TEXT = b"""#define QUOTE(x) #x
+CONFIG_TEXT = b'''#define QUOTE(x) #x
 #include "values.hpp"
 class CfgPatches
 {
@@ -755,8 +755,7 @@ class CfgPatches
 		nested[] = {{1, 2.5}, {}};
 	};
 };
-class Base;
-"""
+'''
 
 
 class ConfigTest(unittest.TestCase):
@@ -803,19 +802,22 @@ class ConfigTest(unittest.TestCase):
                 self.config(self.path("back", "config.bin"))
                 self.assertEqual(self.read("back", "config.cpp"), text)
                 # --to names the output, whatever its name
-                self.config(self.path(form + ".bin"), "--to", self.path("out", "anything.txt"), status=1)
-                os.makedirs(self.path("out"), exist_ok=True)
-                self.config(self.path(form + ".bin"), "--to", self.path("out", "anything.txt"))
-                self.assertEqual(self.read("out", "anything.txt"), text)
+                out = self.path("out-" + form, "anything.txt")
+                self.config(self.path(form + ".bin"), "--to", out, status=1)  # into a folder that is not there
+                os.makedirs(os.path.dirname(out))
+                self.config(self.path(form + ".bin"), "--to", out)
+                self.assertEqual(self.read(out), text)
         self.assertNotEqual(self.read("later.bin"), self.read("ofp.bin"))
 
     def test_config_errors_name_the_file_and_line_and_write_nothing(self):
-        write(self.path("bad", "config.cpp"), b"class A\n{\n\tx = ;\n};\n")
+        write(self.path("bad", "config.cpp"), b"class A\n{\n#inclde \"x.hpp\"\n};\n")
+        write(self.path("extern.cpp"), b"class Base;\n")
         write(self.path("bad", "config.bin"), b"the old one")
         write(self.path("broken.bin"), b"\0raP\0\0\0\0\x08\0\0\0")
         cases = [
             ([self.path("bad", "config.cpp")], native(self.path("bad", "config.cpp")) + ", line 3"),
             ([self.path("broken.bin")], native(self.path("broken.bin"))),
+            ([self.path("extern.cpp"), "--ofp", "--to", self.path("extern.bin")], "extern class Base"),
             ([self.path("missing.cpp")], "File not found"),
             ([self.path("src", "config.cpp"), "--to", self.path("src")], "Is a folder"),
         ]
@@ -826,6 +828,7 @@ class ConfigTest(unittest.TestCase):
                 self.assertIn(message.encode(), r.stderr)
         self.assertEqual(self.read("bad", "config.bin"), b"the old one")
         self.assertFalse(os.path.exists(self.path("src", "config.bin")))
+        self.assertFalse(os.path.exists(self.path("extern.bin")))
         assert_usage_error(self, run("config"), "config")
         assert_usage_error(self, run("config", "a", "b"), "config")
 
@@ -838,7 +841,8 @@ class ConfigTest(unittest.TestCase):
 
     def test_unpack_config_text(self):
         rap = self.binarized()
-        text = self.config(self.path("tmp", "config.bin")).stdout
+        self.config(self.path("tmp", "config.bin"))
+        text = self.read("tmp", "config.cpp")
         broken = rap[:len(rap) // 2]
         write(self.path("a.pbo"), plain((b"config.bin", rap), (b"data\\mission.sqm", rap), (b"data\\t.paa", b"paa")))
         write(self.path("both.pbo"), plain((b"config.bin", rap), (b"config.cpp", b"class A {};"),
@@ -893,7 +897,7 @@ class ConfigTest(unittest.TestCase):
         write(self.path("mod", "sub", "Config.cpp"), b"class Sub {\n\tx = \"open;\n};\n")
         r = runb("pack", "mod", "--binarize-config", cwd=self.tmp)
         self.assertEqual(r.returncode, 1)
-        self.assertIn(native(self.path("mod", "sub", "Config.cpp")).encode() + b", line 2", r.stderr)
+        self.assertIn(native(os.path.join("mod", "sub", "Config.cpp")).encode() + b", line 2", r.stderr)
         self.assertEqual(self.read("mod.pbo"), packed)
         # config.bin beside config.cpp would be two entries of one name
         write(self.path("mod", "sub", "Config.cpp"), b"class Sub {};\n")
