@@ -28,7 +28,9 @@ std::vector<std::byte> ReadEntryAt(File& archive, std::uint64_t offset, const TP
     if (!IsCompressed(entry))
         return raw;
     std::vector<std::byte> unpacked;
-    unpacked.reserve(static_cast<std::size_t>(wanted));
+    // A header may claim any unpacked size; the stream cannot give more than
+    // nine times its own.
+    unpacked.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, 9 * raw.size() + 16)));
     MemorySource source(raw);
     BufferedReader reader(source);
     const LzssResult result = LzssDecompress(reader, raw.size(), wanted, [&](std::span<const std::byte> block) {
