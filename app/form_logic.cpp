@@ -1,6 +1,7 @@
 #include "app/form_logic.h"
 
 #include "app/settings_values.h"
+#include "commands/config_entries.h"
 #include "commands/pack_commands.h"
 #include "commands/patch.h"
 #include "engine/cancel.h"
@@ -285,6 +286,7 @@ void FormLogic::LoadSettings()
         controls_.SetEnabled(Ctl::Edit3, false);
     }
     controls_.SetChecked(Ctl::CheckBox3, stored.backups == 1);  // no handler
+    controls_.SetChecked(Ctl::CheckBox4, ReadConfigText(settings_));  // no handler
 }
 
 void FormLogic::InitMainWindow()
@@ -307,6 +309,7 @@ void FormLogic::SaveSettings()
                       static_cast<std::uint8_t>(controls_.TrackPosition() & 0xFF));
     SaveCopyToAddons(settings_, controls_.Checked(Ctl::CheckBox2));
     SaveBackups(settings_, controls_.Checked(Ctl::CheckBox3));
+    SaveConfigText(settings_, controls_.Checked(Ctl::CheckBox4));
 }
 
 bool FormLogic::FormClose()
@@ -513,17 +516,23 @@ void FormLogic::UnpackArchive(const std::string& archive)
     }
     if (replaced && !desktop_.AskReplace(ReplaceFolderQuestion(*replaced, archive)))
         return;
+    // Binarized configs are written as text when the Settings tab says so;
+    // what stays as stored is told after the run.
+    const EntryConverter* converter = controls_.Checked(Ctl::CheckBox4) ? &ConfigTextConverter() : nullptr;
     UnpackOutcome outcome;
     RunOperation(packUnpackDisplay_, [&] {
-        outcome = UnpackPbo(archive, packUnpackDisplay_);
+        outcome = UnpackPbo(archive, packUnpackDisplay_, converter);
         if (outcome.stoppedEarly)
             ShowRunFailed(packUnpackDisplay_);
         packUnpackDisplay_.ShowRunEnded(!outcome.cancelled && !outcome.stoppedEarly);
     });
     // Told once the run is over and the buttons are back, as merged
-    // duplicates are after a patch.
+    // duplicates are after a patch: the entries passed over, and the
+    // configs kept as stored.
     if (!outcome.cancelled && !outcome.stoppedEarly && outcome.passedOverCount > 0)
         desktop_.PlainMessageBox(PassedOverText(outcome));
+    if (!outcome.notes.empty())
+        desktop_.PlainMessageBox(JoinedNotes(outcome.notes));
 }
 
 void FormLogic::Button3Click()

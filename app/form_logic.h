@@ -32,7 +32,7 @@ enum class Ctl {
     // Pack/Unpack tab.
     Button1, Button2, ProgressBar1, StatusString1, Button3, ResultString1,
     // Settings tab.
-    CheckBox1, TrackBar1, Label16, SpeedButton1, CheckBox2, Edit3, Button7, CheckBox3,
+    CheckBox1, TrackBar1, Label16, SpeedButton1, CheckBox2, Edit3, Button7, CheckBox3, CheckBox4,
     // About tab.
     Label1,
 };

@@ -26,6 +26,7 @@ void WriteDefaultSettings(SettingsBackend& backend)
     key->WriteNumber("BLENDVALUE", 255);
     key->WriteNumber("COPYTOADDONS", 0);
     key->WriteNumber("BACKUPS", 1);
+    key->WriteNumber("CONFIGTEXT", 0);
 }
 
 StoredSettings ReadStoredSettings(SettingsBackend& backend)
@@ -64,6 +65,20 @@ void SaveCopyToAddons(SettingsBackend& backend, bool enabled)
 void SaveBackups(SettingsBackend& backend, bool enabled)
 {
     WriteFlag(backend, "BACKUPS", enabled);
+}
+
+bool ReadConfigText(SettingsBackend& backend)
+{
+    try {
+        return LowByte(backend.OpenForReading()->ReadNumber("CONFIGTEXT")) == 1;
+    } catch (const SettingsError&) {
+        return false;
+    }
+}
+
+void SaveConfigText(SettingsBackend& backend, bool enabled)
+{
+    WriteFlag(backend, "CONFIGTEXT", enabled);
 }
 
 }  // namespace tarnwell

@@ -24,8 +24,8 @@ struct StoredSettings {
 };
 
 // The first start's values, in this order: version and Copyright as texts,
-// then BLEND 0, BLENDVALUE 255, COPYTOADDONS 0, BACKUPS 1. ADDONSFOLDER is
-// not written.
+// then BLEND 0, BLENDVALUE 255, COPYTOADDONS 0, BACKUPS 1, CONFIGTEXT 0.
+// ADDONSFOLDER is not written.
 void WriteDefaultSettings(SettingsBackend& backend);
 // BLEND, BLENDVALUE, COPYTOADDONS and BACKUPS, in this order; the first that
 // fails ends the read with its error.
@@ -36,5 +36,12 @@ void WriteAddonsFolder(SettingsBackend& backend, const std::string& folder);
 void SaveBlendSettings(SettingsBackend& backend, bool enabled, std::uint8_t level);
 void SaveCopyToAddons(SettingsBackend& backend, bool enabled);
 void SaveBackups(SettingsBackend& backend, bool enabled);
+
+// CONFIGTEXT, whether Unpack writes binarized configs as text: 1 yes,
+// anything else no. Settings written before it existed lack it, so a value
+// that is missing or cannot be read counts as no, without an error; the
+// next close writes it.
+bool ReadConfigText(SettingsBackend& backend);
+void SaveConfigText(SettingsBackend& backend, bool enabled);
 
 }  // namespace tarnwell

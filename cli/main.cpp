@@ -3,6 +3,7 @@
 // window.
 
 #include "cli/terminal_display.h"
+#include "commands/config_entries.h"
 #include "commands/patch.h"
 #include "engine/cancel.h"
 #include "engine/entry_reader.h"
@@ -58,6 +59,7 @@ const CommandHelp kCommandHelp[] = {
     {"pack",
      "  tarnwell-cli pack FOLDER [ARCHIVE] [--no-backup] [--prefix PATH]\n"
      "                  [--property KEY=VALUE]... [--sha1 | --no-sha1]\n"
+     "                  [--binarize-config[=ofp]]\n"
      "      Packs FOLDER with all its sub-folders into ARCHIVE (default: the folder's\n"
      "      name followed by \".pbo\", beside the folder; for \".\" the current folder's).\n"
      "      An archive that is replaced is kept as ARCHIVE.bak unless --no-backup is given.\n"
@@ -68,9 +70,15 @@ const CommandHelp kCommandHelp[] = {
      "      properties over them (--prefix P is --property prefix=P). Without any, the\n"
      "      archive has no properties. An archive whose properties hold a prefix ends\n"
      "      with the SHA-1 trailer that the later games require, unless --no-sha1 is\n"
-     "      given; --sha1 adds it to any archive.\n"},
+     "      given; --sha1 adds it to any archive.\n"
+     "      --binarize-config stores each config.cpp of FOLDER (at any depth) as\n"
+     "      config.bin: preprocessed (\\path includes found below FOLDER through the\n"
+     "      prefix) and binarized for the later games, or with =ofp for Operation\n"
+     "      Flashpoint. A config with an error stops the pack before anything is\n"
+     "      written, naming its file and line.\n"},
     {"unpack",
      "  tarnwell-cli unpack ARCHIVE [--replace] [--properties] [--into-prefix]\n"
+     "                    [--config-text]\n"
      "      Unpacks ARCHIVE into the folder beside it that bears its name without \".pbo\".\n"
      "      When that folder exists and is not empty, or a file or link stands there,\n"
      "      the unpack is refused, unless --replace is given: then the unpacked folder\n"
@@ -80,7 +88,11 @@ const CommandHelp kCommandHelp[] = {
      "      for a prefix, and pbo.json with them all when there are others or the\n"
      "      prefix file cannot hold the prefix exactly, so that pack gives them back.\n"
      "      Entries whose names give no file inside the folder are passed over and\n"
-     "      named on standard error.\n"},
+     "      named on standard error. --config-text writes every binarized entry\n"
+     "      (config.bin, mission.sqm, *.rvmat...) as text: config.bin becomes\n"
+     "      config.cpp, other names stay. An entry that does not read, or a\n"
+     "      config.bin beside a config.cpp, is written as stored, and standard error\n"
+     "      says so.\n"},
     {"list",
      "  tarnwell-cli list ARCHIVE\n"
      "      Lists the header properties (\"Property: key=value\"), then each entry as\n"
@@ -102,8 +114,9 @@ const CommandHelp kCommandHelp[] = {
      "      none after a prefix), compressed entries whose checksum disagrees, unknown\n"
      "      packing methods, names that would escape the output folder or that repeat\n"
      "      (letter case aside) or that are also another entry's folder, names that\n"
-     "      Windows cannot hold, a data area shorter than the header says. Exit\n"
-     "      status 0 when there is none, 1 otherwise.\n"},
+     "      Windows cannot hold, a data area shorter than the header says, binarized\n"
+     "      entries (config.bin...) that do not read. Exit status 0 when there is\n"
+     "      none, 1 otherwise.\n"},
     {"patch",
      "  tarnwell-cli patch ARCHIVE FOLDER [--no-backup]\n"
      "      Patches ARCHIVE in place, in one pass: every file below FOLDER replaces\n"
@@ -116,6 +129,15 @@ const CommandHelp kCommandHelp[] = {
      "      its root (as for pack): they give the new properties and are not stored.\n"
      "      Exit status 1 also when no file of FOLDER applies (\"Nothing to patch!\")\n"
      "      or another program changed ARCHIVE meanwhile; it is then left as it was.\n"},
+    {"config",
+     "  tarnwell-cli config FILE [--to OUT] [--ofp]\n"
+     "      Converts a config, the direction told by its first bytes. A binarized\n"
+     "      file becomes text: config.bin gives config.cpp beside it, another name\n"
+     "      goes to standard output. A text file is preprocessed (includes found\n"
+     "      from its folder) and binarized for the later games, or with --ofp for\n"
+     "      Operation Flashpoint: config.cpp gives config.bin beside it, another\n"
+     "      name goes to standard output. --to OUT writes OUT instead. A file that\n"
+     "      is replaced is replaced whole, never left half written.\n"},
 };
 
 const char kUsageEnd[] =
@@ -270,12 +292,19 @@ struct UnpackArguments {
     bool replace = false;
     bool properties = false;
     bool intoPrefix = false;
+    bool configText = false;
 };
 
 struct ExtractArguments {
     std::string archive;
     std::vector<std::string> names;
     std::string to = ".";
+};
+
+struct ConfigArguments {
+    std::string file;
+    std::optional<std::string> to;
+    bool ofp = false;
 };
 
 struct PatchArguments {
@@ -325,8 +354,23 @@ void TellPassedOver(const UnpackOutcome& outcome)
 
 // unpack --properties / --into-prefix: the archive's properties are read
 // first, so that what cannot be done is refused before anything is deleted.
-int UnpackWithProperties(const std::string& archive, const std::string& folder, bool properties, bool intoPrefix)
+// Tells what an unpack with --config-text wrote as stored.
+void ReportNotes(const UnpackOutcome& outcome)
 {
+    for (const std::string& note : outcome.notes)
+        std::fprintf(stderr, "%s\n", note.c_str());
+}
+
+const EntryConverter* ConverterOf(const UnpackArguments& args)
+{
+    return args.configText ? &ConfigTextConverter() : nullptr;
+}
+
+int UnpackWithProperties(const UnpackArguments& args, const std::string& folder)
+{
+    const std::string& archive = args.archive;
+    const bool properties = args.properties;
+    const bool intoPrefix = args.intoPrefix;
     const PboHeader header = ReadArchiveHeader(archive);
     const std::vector<PboProperty> found(header.properties.begin(), header.properties.end());
     const PboProperty* prefix = FindPrefix(header.properties);
@@ -360,10 +404,11 @@ int UnpackWithProperties(const std::string& archive, const std::string& folder, 
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
     // The whole output folder is replaced (--replace was given, or it is
     // empty), with the archive's files below the prefix inside it.
-    UnpackOutcome outcome = UnpackPboInto(archive, folder, display, below, own);
+    UnpackOutcome outcome = UnpackPboInto(archive, folder, display, below, own, ConverterOf(args));
     if (outcome.stoppedEarly && !outcome.cancelled)
         display.DropResult();  // "Unpacked files: " would tell of a success
     display.Finish();
+    ReportNotes(outcome);
     if (outcome.cancelled)
         return kExitCancelled;
     if (outcome.stoppedEarly)
@@ -393,12 +438,13 @@ int Unpack(const UnpackArguments& args)
         return kExitError;
     }
     if (args.properties || args.intoPrefix)
-        return UnpackWithProperties(archive, folder, args.properties, args.intoPrefix);
+        return UnpackWithProperties(args, folder);
     TerminalDisplay display(stdout, stderr, IsTerminal(stderr));
-    UnpackOutcome outcome = UnpackPbo(archive, display);
+    UnpackOutcome outcome = UnpackPbo(archive, display, ConverterOf(args));
     if (outcome.stoppedEarly && !outcome.cancelled)
         display.DropResult();  // "Unpacked files: " would tell of a success
     display.Finish();
+    ReportNotes(outcome);
     if (outcome.cancelled)
         return kExitCancelled;
     if (outcome.stoppedEarly)
@@ -567,10 +613,38 @@ int Cat(const std::string& archivePath, const std::string& name)
 
 int Check(const std::string& archive)
 {
-    const std::vector<std::string> findings = CheckPbo(archive);
+    std::vector<std::string> findings = CheckPbo(archive);
+    for (std::string& finding : CheckConfigEntries(archive))
+        findings.push_back(std::move(finding));
     for (const std::string& finding : findings)
         WriteLineOut(EscapedName(finding));
     return findings.empty() ? kExitDone : kExitError;
+}
+
+int Config(const ConfigArguments& args)
+{
+    const ConfigConversion conversion =
+        ConvertConfigFile(args.file, args.ofp ? BinarizedForm::Ofp : BinarizedForm::Later);
+    const std::optional<std::string> target = args.to ? args.to : conversion.defaultTarget;
+    if (!target) {
+        UseBinaryMode(stdout);
+        if (std::fwrite(conversion.bytes.data(), 1, conversion.bytes.size(), stdout) != conversion.bytes.size() ||
+            std::fflush(stdout) != 0)
+            ThrowLastIoError("standard output");
+        return kExitDone;
+    }
+    if (IsRealFolder(*target))
+        throw PboError("Is a folder, so the config cannot be written there: " + *target);
+    // The old file keeps its name until the new one is whole.
+    ReplacementFile out(*target);
+    KeepPermissionsOf(*target, out.file());
+    out.file().WriteAll(reinterpret_cast<const std::byte*>(conversion.bytes.data()), conversion.bytes.size());
+    if (IsLink(*target))
+        if (const int error = DeleteFileAt(*target); error != 0)
+            ThrowIoError(error, *target);
+    out.Commit({});
+    std::printf("Written: %s\n", target->c_str());
+    return kExitDone;
 }
 
 // The command line's side of a patch: tells of refusals on standard error.
@@ -628,12 +702,14 @@ public:
             option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         pack_->add_flag("--sha1", sha1_);
         pack_->add_flag("--no-sha1", noSha1_);
+        binarize_ = pack_->add_flag("--binarize-config{later}", binarizeForm_);
 
         unpack_ = app_.add_subcommand("unpack");
         unpack_->add_option("ARCHIVE", unpack.archive)->required();
         unpack_->add_flag("--replace", unpack.replace);
         unpack_->add_flag("--properties", unpack.properties);
         unpack_->add_flag("--into-prefix", unpack.intoPrefix);
+        unpack_->add_flag("--config-text", unpack.configText);
 
         list_ = app_.add_subcommand("list");
         list_->add_option("ARCHIVE", archive)->required();
@@ -654,6 +730,11 @@ public:
         patch_->add_option("ARCHIVE", patch.archive)->required();
         patch_->add_option("FOLDER", patch.folder)->required();
         patch_->add_flag("--no-backup", noBackup_);
+
+        config_ = app_.add_subcommand("config");
+        config_->add_option("FILE", config.file)->required();
+        configTo_ = config_->add_option("--to")->type_name("OUT");
+        config_->add_flag("--ofp", config.ofp);
     }
 
     // Parses the arguments; a status to exit with when that is all there is
@@ -680,6 +761,14 @@ public:
             pack.options.sha1Trailer = Sha1Trailer::Never;
         if (packArchive_->count() > 0)
             pack.archive = NativePath(packArchive_->as<std::string>());
+        if (binarize_->count() > 0) {
+            if (binarizeForm_ != "later" && binarizeForm_ != "ofp")
+                return UsageError("pack", "--binarize-config takes =ofp or no value, not =" + binarizeForm_);
+            pack.options.transformEntries =
+                BinarizeConfigs(binarizeForm_ == "ofp" ? BinarizedForm::Ofp : BinarizedForm::Later);
+        }
+        if (configTo_->count() > 0)
+            config.to = NativePath(configTo_->as<std::string>());
         // --prefix P is --property prefix=P; together they count in the order given.
         std::size_t prefixes = 0;
         std::size_t properties = 0;
@@ -695,7 +784,7 @@ public:
             }
         }
         for (std::string* path : {&pack.folder, &unpack.archive, &extract.archive, &extract.to,
-                                  &patch.archive, &patch.folder})
+                                  &patch.archive, &patch.folder, &config.file})
             *path = NativePath(*path);
         return std::nullopt;
     }
@@ -711,6 +800,7 @@ public:
     UnpackArguments unpack;
     ExtractArguments extract;
     PatchArguments patch;
+    ConfigArguments config;
     std::string archive;  // of list, cat and check
     std::string name;     // of cat
 
@@ -787,6 +877,8 @@ private:
             return "an archive and one name";
         if (command == "patch")
             return "an archive and a folder";
+        if (command == "config")
+            return "one file";
         return "one archive";
     }
 
@@ -798,9 +890,13 @@ private:
     CLI::App* cat_ = nullptr;
     CLI::App* check_ = nullptr;
     CLI::App* patch_ = nullptr;
+    CLI::App* config_ = nullptr;
     CLI::Option* packArchive_ = nullptr;
     CLI::Option* prefix_ = nullptr;
     CLI::Option* property_ = nullptr;
+    CLI::Option* binarize_ = nullptr;
+    CLI::Option* configTo_ = nullptr;
+    std::string binarizeForm_;
     bool noBackup_ = false;
     bool sha1_ = false;
     bool noSha1_ = false;
@@ -825,6 +921,8 @@ int RunCommand(int argc, char** argv)
         return Cat(line.archive, line.name);
     if (command == "check")
         return Check(line.archive);
+    if (command == "config")
+        return Config(line.config);
     return Patch(line.patch);
 }
 

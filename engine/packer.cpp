@@ -160,6 +160,20 @@ void WriteSha1Trailer(BufferedWriter& writer, Sha1& digest)
 
 bool CopySource(const PackItem& item, BufferedWriter& writer, BlockMeter& meter)
 {
+    if (item.bytes) {
+        const std::string& bytes = *item.bytes;
+        for (std::size_t at = 0; at < bytes.size(); at += kCopyBlockSize) {
+            if (CancelRequested())
+                return false;
+            const std::size_t take = std::min(kCopyBlockSize, bytes.size() - at);
+            writer.Write(reinterpret_cast<const std::byte*>(bytes.data()) + at, take);
+            meter.BlockDone(take);
+        }
+        if (CancelRequested())
+            return false;
+        meter.BlockDone(0);
+        return true;
+    }
     File source(item.sourcePath, File::Mode::Read);
     std::uint64_t copied = 0;
     std::size_t inBlock = 0;
@@ -238,6 +252,8 @@ PackOutcome RunPack(const std::string& folderPath, const std::string& target, Op
     CollectPackEntries(folder, scan);
     ExcludeRunLeftovers(scan, target);
     const std::vector<std::byte> extension = HeaderExtensionOf(folder, scan, options);
+    if (options.transformEntries)
+        options.transformEntries(scan, ExtensionProperties(extension));
     CheckStorable(scan);
     MakeSourcesWritable(scan.PackEntries);
 

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,7 @@
 namespace tarnwell {
 
 class OperationDisplay;
+struct PackScan;
 
 struct PackOptions {
     bool createBackups = true;
@@ -42,6 +45,12 @@ struct PackOptions {
     // Set over the folder's properties, each in turn (SetProperty); when any
     // is given, the properties replace headerExtension.
     std::vector<PboProperty> propertyOverrides;
+    // Changes the scanned entries before anything is written (a text config
+    // stored binarized, say): it may rename an entry and give it bytes of
+    // its own (PackItem::bytes). It is handed the properties of the header
+    // to be written. What it throws stops the pack with the old archive as
+    // it was.
+    std::function<void(PackScan& scan, const std::vector<PboProperty>& properties)> transformEntries;
 };
 
 // Options for a pack that keeps no backup and writes a plain archive, or one
@@ -68,6 +77,9 @@ struct PackItem {
     unsigned permissions = 0;  // FolderItem::permissions when scanned
     bool isLink = false;       // reached through a symbolic link
     FileIdentity identity;
+    // The entry's bytes when they are not the file's own but were made from
+    // it (size is then theirs).
+    std::shared_ptr<const std::string> bytes;
 };
 
 // State of one folder scan.

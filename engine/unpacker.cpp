@@ -2,6 +2,7 @@
 
 #include "engine/block_meter.h"
 #include "engine/cancel.h"
+#include "engine/entry_converter.h"
 #include "engine/errors.h"
 #include "engine/file_io.h"
 #include "engine/lzss.h"
@@ -11,6 +12,7 @@
 #include "engine/pbo_format.h"
 #include "engine/platform.h"
 
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -159,7 +161,81 @@ struct EntryPlan {
     // Entries whose file a later entry of the same name would replace before
     // the run ends: they are read past, not written.
     std::vector<bool> superseded;
+    // The text that a converted entry is written as (its path is the
+    // converted one); nothing for the others.
+    std::vector<std::optional<std::string>> converted;
+    // Entries that were to be converted and are written as stored, and why.
+    std::vector<std::string> notes;
 };
+
+// Marks the entries whose file a later entry of the same path replaces.
+void MarkSuperseded(EntryPlan& plan)
+{
+    plan.superseded.assign(plan.reachable, false);
+    std::unordered_map<std::string, std::size_t> last;
+    for (std::size_t i = 0; i < plan.reachable; ++i) {
+        const std::optional<std::string>& path = plan.paths[i];
+        if (!path)
+            continue;
+        auto [it, added] = last.try_emplace(SameFileKey(*path), i);
+        if (!added) {
+            plan.superseded[it->second] = true;
+            it->second = i;
+        }
+    }
+}
+
+// The entries that the converter takes are converted here, before anything
+// is written, each to its new path. An entry whose new path another entry
+// of the archive holds, letter case aside (as the game sees names), keeps
+// its form and name (both files are written as stored), and so does one
+// that does not convert; the notes say so.
+void ConvertEntries(EntryPlan& plan, const PboHeader& header, File& archive, const std::string& archivePath,
+                    const EntryConverter& converter, OperationDisplay& display)
+{
+    plan.converted.assign(plan.reachable, std::nullopt);
+    std::unordered_map<std::string, std::size_t> holder;  // path key -> an entry that has it
+    for (std::size_t i = 0; i < plan.reachable; ++i)
+        if (plan.paths[i])
+            holder.try_emplace(AsciiLowered(*plan.paths[i]), i);
+    std::uint64_t offset = header.dataOffset;
+    for (std::size_t i = 0; i < plan.reachable; ++i) {
+        const TPboEntry& entry = header.entries[i];
+        const std::uint64_t at = offset;
+        offset += static_cast<std::uint64_t>(entry.DataSize);
+        if (!plan.paths[i] || CancelRequested())
+            continue;
+        const std::string where = " for entry " + entry.Name + " in " + archivePath;
+        std::vector<std::byte> bytes;
+        try {
+            bytes = ReadEntryAt(archive, at, entry, EntryConverter::kHeadSize, where);
+            if (!converter.Converts(bytes))
+                continue;
+            bytes = ReadEntryAt(archive, at, entry, std::numeric_limits<std::size_t>::max(), where);
+        } catch (const TarnwellError&) {
+            continue;  // the unpack itself meets the entry's fault and reports it
+        }
+        const std::string path = converter.ConvertedPath(*plan.paths[i]);
+        const std::string key = AsciiLowered(path);
+        if (key != AsciiLowered(*plan.paths[i])) {
+            const auto other = holder.find(key);
+            if (other != holder.end()) {
+                plan.notes.push_back("Entry " + entry.Name + " kept as stored: the archive holds " +
+                                     header.entries[other->second].Name + " as well");
+                continue;
+            }
+        }
+        display.SetStatus("Converting " + entry.Name);
+        try {
+            plan.converted[i] = converter.Convert(bytes, entry.Name);
+        } catch (const std::exception& e) {
+            plan.notes.push_back("Entry " + entry.Name + " kept as stored: " + e.what());
+            continue;
+        }
+        plan.paths[i] = path;
+        display.ProcessMessages();
+    }
+}
 
 EntryPlan PlanEntries(const PboHeader& header, std::optional<std::uint64_t> archiveSize)
 {
@@ -179,18 +255,9 @@ EntryPlan PlanEntries(const PboHeader& header, std::optional<std::uint64_t> arch
         }
     }
     plan.paths.reserve(plan.reachable);
-    plan.superseded.assign(plan.reachable, false);
-    std::unordered_map<std::string, std::size_t> last;
-    for (std::size_t i = 0; i < plan.reachable; ++i) {
-        const std::optional<std::string>& path = plan.paths.emplace_back(PathInsideOutputFolder(header.entries[i].Name));
-        if (!path)
-            continue;
-        auto [it, added] = last.try_emplace(SameFileKey(*path), i);
-        if (!added) {
-            plan.superseded[it->second] = true;
-            it->second = i;
-        }
-    }
+    for (std::size_t i = 0; i < plan.reachable; ++i)
+        plan.paths.push_back(PathInsideOutputFolder(header.entries[i].Name));
+    plan.converted.assign(plan.reachable, std::nullopt);
     return plan;
 }
 
@@ -212,7 +279,8 @@ void RefuseArchiveInside(const std::string& archivePath, const std::string& outp
 }
 
 UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outputFolder, const std::string& below,
-                        OperationDisplay& display, const std::vector<OwnFile>& ownFiles = {})
+                        OperationDisplay& display, const std::vector<OwnFile>& ownFiles = {},
+                        const EntryConverter* converter = nullptr)
 {
     UnpackOutcome outcome;
     RefuseArchiveInside(archivePath, outputFolder);
@@ -230,8 +298,13 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
     CheckPackingMethods(header, archivePath);
     outcome.headerExtension = header.extension;
     const std::int64_t archiveSize = archive.RegularFileSize();
-    const EntryPlan entries =
+    EntryPlan entries =
         PlanEntries(header, archiveSize > 0 ? std::optional(static_cast<std::uint64_t>(archiveSize)) : std::nullopt);
+    if (converter) {
+        ConvertEntries(entries, header, archive, archivePath, *converter, display);
+        outcome.notes = entries.notes;
+    }
+    MarkSuperseded(entries);
 
     std::uint64_t sum = 0;
     for (const TPboEntry& entry : header.entries)
@@ -251,7 +324,7 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
         const auto size = static_cast<std::uint64_t>(entry.DataSize);
         if (!entries.superseded[i]) {
             p.relativePath = entries.paths[i];
-            if (p.relativePath && !IsCompressed(entry) && size < kSmallEntryLimit)
+            if (p.relativePath && !IsCompressed(entry) && size < kSmallEntryLimit && !entries.converted[i])
                 p.bytes = OutputPreparer::Bytes{offset, size};
         }
         offset += size;
@@ -317,7 +390,11 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
             File out = prepared.state == PreparedFile::State::Ready ? std::move(prepared.file)
                                                                     : File(outputPath, File::Mode::Truncate);
             partlyWritten = entry.Name;  // until its file is whole
-            if (IsCompressed(entry))
+            if (const std::optional<std::string>& text = entries.converted[i]) {
+                out.WriteAll(reinterpret_cast<const std::byte*>(text->data()), text->size());
+                reader.Skip(size);
+                CountBlocks(meter, UnpackedSize(entry));
+            } else if (IsCompressed(entry))
                 ExpandEntry(reader, out, entry, meter, archivePath);
             else if (CopyEntry(reader, out, size, meter) < size)
                 ThrowReadBeyondEnd(entry, archivePath);  // the archive has shrunk since the run began
@@ -386,16 +463,17 @@ std::string PassedOverText(const UnpackOutcome& outcome)
     return text;
 }
 
-UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display)
+UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display, const EntryConverter* converter)
 {
-    return RunUnpack(archivePath, OutputFolderOf(archivePath), {}, display);
+    return RunUnpack(archivePath, OutputFolderOf(archivePath), {}, display, {}, converter);
 }
 
 UnpackOutcome UnpackPboInto(const std::string& archivePath, const std::string& outputFolder,
-                            OperationDisplay& display, const std::string& below, const std::vector<OwnFile>& ownFiles)
+                            OperationDisplay& display, const std::string& below, const std::vector<OwnFile>& ownFiles,
+                            const EntryConverter* converter)
 {
     OutputFolderOf(archivePath);  // refuses a path that is not a ".pbo" file
-    return RunUnpack(archivePath, outputFolder, below, display, ownFiles);
+    return RunUnpack(archivePath, outputFolder, below, display, ownFiles, converter);
 }
 
 }  // namespace tarnwell

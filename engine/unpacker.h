@@ -32,6 +32,7 @@
 
 namespace tarnwell {
 
+class EntryConverter;
 class OperationDisplay;
 
 struct UnpackOutcome {
@@ -48,6 +49,9 @@ struct UnpackOutcome {
     // kPassedOverNamesKept of them, in header order.
     std::uint64_t passedOverCount = 0;
     std::vector<std::string> passedOverNames;
+    // Entries that the converter was to convert and that were written as
+    // stored, each with the reason, for the user.
+    std::vector<std::string> notes;
 };
 
 inline constexpr std::size_t kPassedOverNamesKept = 10;
@@ -56,7 +60,10 @@ inline constexpr std::size_t kPassedOverNamesKept = 10;
 // there were none): each name kept, and a count of the others.
 std::string PassedOverText(const UnpackOutcome& outcome);
 
-UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display);
+// With a converter, the entries it takes are written in their other form,
+// under the path it gives them (see engine/entry_converter.h).
+UnpackOutcome UnpackPbo(const std::string& archivePath, OperationDisplay& display,
+                        const EntryConverter* converter = nullptr);
 // Unpacks as UnpackPbo does, into outputFolder instead of the folder beside
 // the archive, with the entries below the folder below inside it (a path in
 // the platform's form, empty for outputFolder itself). outputFolder is
@@ -70,6 +77,6 @@ struct OwnFile {
 };
 UnpackOutcome UnpackPboInto(const std::string& archivePath, const std::string& outputFolder,
                             OperationDisplay& display, const std::string& below = {},
-                            const std::vector<OwnFile>& ownFiles = {});
+                            const std::vector<OwnFile>& ownFiles = {}, const EntryConverter* converter = nullptr);
 
 }  // namespace tarnwell

@@ -293,6 +293,7 @@ private:
         case Ctl::Edit3: return f.Edit3;
         case Ctl::Button7: return f.Button7;
         case Ctl::CheckBox3: return f.CheckBox3;
+        case Ctl::CheckBox4: return f.CheckBox4;
         case Ctl::Label1: return f.Label1;
         }
         return &f;
@@ -495,6 +496,8 @@ void TForm1::BuildSettingsTab()
     Button7->setEnabled(false);
     CheckBox3 = MakeCheckBox(box, "CheckBox3", 16, 232, 97, "Create backups", "Create backups if file exists");
     CheckBox3->setChecked(true);
+    CheckBox4 = MakeCheckBox(box, "CheckBox4", 16, 256, 177, "Unpack config.bin as config.cpp",
+                             "Write binarized configs (config.bin, mission.sqm, *.rvmat) as text when unpacking");
 }
 
 void TForm1::BuildAboutTab()

@@ -142,6 +142,7 @@ public:
     QLineEdit* Edit3;
     QPushButton* Button7;
     QCheckBox* CheckBox3;
+    QCheckBox* CheckBox4;
     // About tab.
     QLabel* Image2;
     QLabel* Label1;

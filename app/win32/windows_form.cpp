@@ -385,6 +385,7 @@ void TForm1::Create()
         {Ctl::Edit3, Component("Edit3")},
         {Ctl::Button7, Component("Button7")},
         {Ctl::CheckBox3, Component("CheckBox3")},
+        {Ctl::CheckBox4, Component("CheckBox4")},
         {Ctl::Label1, Component("Label1")},
     };
     DragAcceptFiles(window_, TRUE);
@@ -459,6 +460,8 @@ void TForm1::BuildSettingsTab(HWND page)
     EnableWindow(MakeButton(page, "Button7", 392, 198, "Change", "Change path to addon folder"), FALSE);
     SendMessageA(MakeCheckBox(page, "CheckBox3", 16, 232, 97, "Create backups", "Create backups if file exists"),
                  BM_SETCHECK, BST_CHECKED, 0);
+    MakeCheckBox(page, "CheckBox4", 16, 256, 177, "Unpack config.bin as config.cpp",
+                 "Write binarized configs (config.bin, mission.sqm, *.rvmat) as text when unpacking");
 }
 
 void TForm1::BuildAboutTab(HWND page)

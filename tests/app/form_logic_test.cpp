@@ -3,6 +3,7 @@
 // refusals, cancels, a close during a run, drops and start paths.
 
 #include "app/form_logic.h"
+#include "config/config.h"
 #include "commands/patch.h"
 #include "engine/cancel.h"
 #include "engine/errors.h"
@@ -94,12 +95,14 @@ TEST_F(FormLogicTest, FirstStartWritesTheDefaultsAndKeepsTheLayoutStates)
     EXPECT_EQ(settings.values["BLENDVALUE"].number, 255u);
     EXPECT_EQ(settings.values["COPYTOADDONS"].number, 0u);
     EXPECT_EQ(settings.values["BACKUPS"].number, 1u);
+    EXPECT_EQ(settings.values["CONFIGTEXT"].number, 0u);
     EXPECT_FALSE(settings.values.count("ADDONSFOLDER"));
     EXPECT_EQ(controls.Text(Ctl::Form1), "Tarnwell v0.9 beta");
     EXPECT_EQ(controls.Text(Ctl::Label1), "Tarnwell v0.9 beta");
     EXPECT_FALSE(controls.Visible(Ctl::Label16));
     EXPECT_FALSE(controls.Enabled(Ctl::TrackBar1));
     EXPECT_TRUE(controls.Checked(Ctl::CheckBox3));
+    EXPECT_FALSE(controls.Checked(Ctl::CheckBox4));
     EXPECT_EQ(controls.opacity, 255);
     EXPECT_TRUE(desktop.events.empty());
 }
@@ -224,10 +227,12 @@ TEST_F(FormLogicTest, RestartKeepsTheSettings)
     form.SetChecked(Ctl::CheckBox1, true);
     form.SetTrackBarPosition(180);
     controls.SetChecked(Ctl::CheckBox3, false);
+    controls.SetChecked(Ctl::CheckBox4, true);
     EXPECT_TRUE(form.FormClose());
     EXPECT_EQ(settings.values["BLEND"].number, 1u);
     EXPECT_EQ(settings.values["BLENDVALUE"].number, 180u);
     EXPECT_EQ(settings.values["BACKUPS"].number, 0u);
+    EXPECT_EQ(settings.values["CONFIGTEXT"].number, 1u);
 
     controls = FakeControls();
     Start();
@@ -235,6 +240,40 @@ TEST_F(FormLogicTest, RestartKeepsTheSettings)
     EXPECT_EQ(controls.trackPosition, 180);
     EXPECT_EQ(controls.opacity, 180);
     EXPECT_FALSE(controls.Checked(Ctl::CheckBox3));
+    EXPECT_TRUE(controls.Checked(Ctl::CheckBox4));
+}
+
+// Settings written before the config box existed lack its value: the box
+// starts unticked, without an error, and the close writes the value.
+TEST_F(FormLogicTest, TheConfigBoxLoadsOnlyAStoredOne)
+{
+    struct Case {
+        const char* name;
+        std::optional<MemorySettings::Value> stored;
+        bool checked;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, false},
+        {"1", MemorySettings::Value{false, 1, {}}, true},
+        {"257", MemorySettings::Value{false, 257, {}}, true},
+        {"2", MemorySettings::Value{false, 2, {}}, false},
+        {"a text", MemorySettings::Value{true, 0, "1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controls = FakeControls();
+        desktop = ScriptedFormDesktop();
+        StoreNumbers(0, 255, 0, 1);
+        settings.values.erase("CONFIGTEXT");
+        if (c.stored)
+            settings.values["CONFIGTEXT"] = *c.stored;
+        FormLogic& form = Start();
+        EXPECT_EQ(controls.Checked(Ctl::CheckBox4), c.checked);
+        EXPECT_TRUE(desktop.applicationErrors.empty());
+        EXPECT_TRUE(controls.Checked(Ctl::CheckBox3));  // the others load as ever
+        EXPECT_TRUE(form.FormClose());
+        EXPECT_EQ(settings.values["CONFIGTEXT"].number, c.checked ? 1u : 0u);
+    }
 }
 
 TEST_F(FormLogicTest, ALoadErrorLeavesEveryControlAsItWasAndTheWindowStillComesUp)
@@ -349,6 +388,60 @@ TEST_F(FormLogicTest, RefusalsChangeNothing)
                                         "Nothing to patch!", "You must select file for patching!"}));
     EXPECT_TRUE(desktop.fileDialogs.empty());
     EXPECT_EQ(controls.list, std::vector<std::string>{"a.txt"});
+}
+
+// The Settings tab's config box: Unpack writes binarized entries as text,
+// config.bin as config.cpp; what stays as stored is told after the run.
+TEST_F(FormLogicTest, UnpackWritesBinarizedConfigsAsTextWhenTheBoxIsTicked)
+{
+    const config::ConfigFile tree =
+        config::ReadText("class CfgPatches\n{\n\tclass tanks\n\t{\n\t\tunits[] = {\"tank\"};\n\t};\n};\n", "x");
+    const std::string rap = config::WriteRap(tree, config::RapGeneration::Later);
+    const std::string text = config::WriteText(tree);
+    const std::string broken = rap.substr(0, rap.size() / 2);
+    struct Case {
+        const char* name;
+        bool ticked;
+        test::PboBuilder archive;
+        std::vector<std::pair<std::string, std::string>> files;  // path below the folder, bytes
+        std::vector<std::string> absent;
+        std::vector<std::string> noteParts;  // in the one message box after the run
+    };
+    const Case cases[] = {
+        {"ticked", true,
+         test::PboBuilder().Entry("config.bin", rap).Entry("data\\mission.sqm", rap).Entry("data\\t.paa", "paa").End(),
+         {{"config.cpp", text}, {"data/mission.sqm", text}, {"data/t.paa", "paa"}}, {"config.bin"}, {}},
+        {"unticked", false, test::PboBuilder().Entry("config.bin", rap).End(), {{"config.bin", rap}}, {"config.cpp"}, {}},
+        {"config.cpp beside", true,
+         test::PboBuilder().Entry("Config.bin", rap).Entry("config.cpp", "class A {};").Entry("m.sqm", rap).End(),
+         {{"Config.bin", rap}, {"config.cpp", "class A {};"}, {"m.sqm", text}}, {},
+         {"Config.bin kept as stored", "config.cpp"}},
+        {"does not read", true, test::PboBuilder().Entry("config.bin", broken).Entry("a.rvmat", rap).End(),
+         {{"config.bin", broken}, {"a.rvmat", text}}, {"config.cpp"}, {"config.bin kept as stored"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controls = FakeControls();
+        desktop = ScriptedFormDesktop();
+        FormLogic& form = Start();
+        controls.SetChecked(Ctl::CheckBox4, c.ticked);
+        std::filesystem::remove_all(Path("a"));
+        WriteFile(temp / "a.pbo", c.archive.Bytes());
+        desktop.fileAnswers.push_back(Path("a.pbo"));
+        form.Button2Click();
+        EXPECT_TRUE(desktop.applicationErrors.empty());
+        for (const auto& [path, bytes] : c.files)
+            EXPECT_EQ(ReadFile(temp / ("a/" + path)), bytes) << path;
+        for (const std::string& path : c.absent)
+            EXPECT_FALSE(Exists(temp / ("a/" + path))) << path;
+        if (c.noteParts.empty()) {
+            EXPECT_TRUE(desktop.messages.empty());
+        } else {
+            ASSERT_EQ(desktop.messages.size(), 1u);
+            for (const std::string& part : c.noteParts)
+                EXPECT_NE(desktop.messages[0].find(part), std::string::npos) << part;
+        }
+    }
 }
 
 TEST_F(FormLogicTest, UnpackAsksBeforeItReplacesAnythingButAnEmptyFolder)

@@ -91,7 +91,7 @@ class CliTest(unittest.TestCase):
             r = run(*args)
             self.assertEqual((r.returncode, r.stderr), (0, ""))
             self.assertTrue(r.stdout.startswith("Usage:\n"))
-            for command in ("pack", "unpack", "list", "extract", "cat", "check", "patch"):
+            for command in ("pack", "unpack", "list", "extract", "cat", "check", "patch", "config"):
                 self.assertIn("  tarnwell-cli %s " % command, r.stdout)
         r = run("--version")
         self.assertEqual((r.returncode, r.stdout), (0, "Tarnwell v0.9 beta\n"))
@@ -119,7 +119,7 @@ class CliTest(unittest.TestCase):
 
     def test_each_command_has_its_own_help(self):
         whole = run("--help").stdout
-        for command in ("pack", "unpack", "list", "extract", "cat", "check", "patch"):
+        for command in ("pack", "unpack", "list", "extract", "cat", "check", "patch", "config"):
             for args in ([command, "--help"], [command, "-h"], [command, "x", "--unknown", "--help"]):
                 with self.subTest(args=args):
                     r = run(*args)
@@ -1042,6 +1042,173 @@ class HonestOutputTest(unittest.TestCase):
             r = runb("extract", "a.pbo", forged, "--to", "out", cwd=self.tmp)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(os.listdir(self.path("out").encode()), [forged])
+
+
+CONFIG_TEXT = b'''#define QUOTE(x) #x
+#include "values.hpp"
+class CfgPatches
+{
+	class tanks
+	{
+		units[] = {QUOTE(tank), "say ""hi"""};
+		weight = WEIGHT;
+		nested[] = {{1, 2.5}, {}};
+	};
+};
+'''
+
+
+class ConfigTest(unittest.TestCase):
+    """Binarized configs: the config command, unpack --config-text, pack --binarize-config, check."""
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="tarnwell-cli-")
+        self.tmp = self._tmp.name
+        write(self.path("src", "config.cpp"), CONFIG_TEXT)
+        write(self.path("src", "values.hpp"), b"#define WEIGHT 12\n")
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def read(self, *parts):
+        with open(self.path(*parts), "rb") as f:
+            return f.read()
+
+    def config(self, *args, status=0):
+        r = runb("config", *args, cwd=self.tmp)
+        self.assertEqual(r.returncode, status, r.stderr)
+        return r
+
+    def test_config_converts_both_ways_and_round_trips(self):
+        for form, options in (("later", []), ("ofp", ["--ofp"])):
+            with self.subTest(form=form):
+                # config.cpp gives config.bin beside it, and back
+                r = self.config(self.path("src", "config.cpp"), *options)
+                self.assertEqual(r.stdout, text_bytes(("Written: %s\n" % native(self.path("src", "config.bin"))).encode()))
+                binary = self.read("src", "config.bin")
+                self.assertEqual(binary[:4], b"\0raP")
+                shutil.move(self.path("src", "config.bin"), self.path(form + ".bin"))
+                text = self.config(self.path(form + ".bin")).stdout  # another name: standard output
+                self.assertIn(b'"say ""hi"""', text)
+                self.assertIn(b"12", text)
+                self.assertNotIn(b"WEIGHT", text)
+                # text -> raP -> text and raP -> text -> raP give the same
+                write(self.path("back", "config.cpp"), text)
+                self.config(self.path("back", "config.cpp"), *options)
+                self.assertEqual(self.read("back", "config.bin"), binary)
+                self.config(self.path("back", "config.bin"))
+                self.assertEqual(self.read("back", "config.cpp"), text)
+                # --to names the output, whatever its name
+                out = self.path("out-" + form, "anything.txt")
+                self.config(self.path(form + ".bin"), "--to", out, status=1)  # into a folder that is not there
+                os.makedirs(os.path.dirname(out))
+                self.config(self.path(form + ".bin"), "--to", out)
+                self.assertEqual(self.read(out), text)
+        self.assertNotEqual(self.read("later.bin"), self.read("ofp.bin"))
+
+    def test_config_errors_name_the_file_and_line_and_write_nothing(self):
+        write(self.path("bad", "config.cpp"), b"class A\n{\n#inclde \"x.hpp\"\n};\n")
+        write(self.path("extern.cpp"), b"class Base;\n")
+        write(self.path("bad", "config.bin"), b"the old one")
+        write(self.path("broken.bin"), b"\0raP\0\0\0\0\x08\0\0\0")
+        cases = [
+            ([self.path("bad", "config.cpp")], native(self.path("bad", "config.cpp")) + ", line 3"),
+            ([self.path("broken.bin")], native(self.path("broken.bin"))),
+            ([self.path("extern.cpp"), "--ofp", "--to", self.path("extern.bin")], "extern class Base"),
+            ([self.path("missing.cpp")], "File not found"),
+            ([self.path("src", "config.cpp"), "--to", self.path("src")], "Is a folder"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = self.config(*args, status=1)
+                self.assertEqual(r.stdout, b"")
+                self.assertIn(message.encode(), r.stderr)
+        self.assertEqual(self.read("bad", "config.bin"), b"the old one")
+        self.assertFalse(os.path.exists(self.path("src", "config.bin")))
+        self.assertFalse(os.path.exists(self.path("extern.bin")))
+        assert_usage_error(self, run("config"), "config")
+        assert_usage_error(self, run("config", "a", "b"), "config")
+
+    def binarized(self, text=CONFIG_TEXT):
+        """The text, binarized for the later games by the config command."""
+        write(self.path("tmp", "config.cpp"), text)
+        write(self.path("tmp", "values.hpp"), b"#define WEIGHT 12\n")
+        self.config(self.path("tmp", "config.cpp"))
+        return self.read("tmp", "config.bin")
+
+    def test_unpack_config_text(self):
+        rap = self.binarized()
+        self.config(self.path("tmp", "config.bin"))
+        text = self.read("tmp", "config.cpp")
+        broken = rap[:len(rap) // 2]
+        write(self.path("a.pbo"), plain((b"config.bin", rap), (b"data\\mission.sqm", rap), (b"data\\t.paa", b"paa")))
+        write(self.path("both.pbo"), plain((b"config.bin", rap), (b"config.cpp", b"class A {};"),
+                                           (b"x.rvmat", broken)))
+        r = runb("unpack", "a.pbo", "--config-text", cwd=self.tmp)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(self.read("a", "config.cpp"), text)
+        self.assertEqual(self.read("a", "data", "mission.sqm"), text)
+        self.assertEqual(self.read("a", "data", "t.paa"), b"paa")
+        self.assertFalse(os.path.exists(self.path("a", "config.bin")))
+        # without the option, the bytes as stored
+        r = runb("unpack", "a.pbo", "--replace", cwd=self.tmp)
+        self.assertEqual(self.read("a", "config.bin"), rap)
+        # config.bin beside config.cpp, and an entry that does not read: as stored, and said so
+        r = runb("unpack", "both.pbo", "--config-text", "--properties", cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"Entry config.bin kept as stored: the archive holds config.cpp as well", r.stderr)
+        self.assertIn(b"Entry x.rvmat kept as stored: ", r.stderr)
+        self.assertEqual(self.read("both", "config.bin"), rap)
+        self.assertEqual(self.read("both", "config.cpp"), b"class A {};")
+        self.assertEqual(self.read("both", "x.rvmat"), broken)
+        # check names the entry that does not read
+        r = runb("check", "both.pbo", cwd=self.tmp)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"Entry x.rvmat: binarized config does not read: x.rvmat", r.stdout)
+        self.assertNotIn(b"config.bin", r.stdout)
+        self.assertEqual(runb("check", "a.pbo", cwd=self.tmp).returncode, 0)
+
+    def test_pack_binarize_config(self):
+        write(self.path("mod", "$PBOPREFIX$"), b"x\\mod\n")
+        write(self.path("mod", "config.cpp"), CONFIG_TEXT.replace(b'"values.hpp"', b'"\\x\\mod\\inc\\values.hpp"'))
+        write(self.path("mod", "inc", "values.hpp"), b"#define WEIGHT 12\n")
+        write(self.path("mod", "sub", "Config.cpp"), b"class Sub {};\n")
+        write(self.path("mod", "data", "t.paa"), b"paa")
+        for form, options in (("later", ["--binarize-config"]), ("ofp", ["--binarize-config=ofp"])):
+            with self.subTest(form=form):
+                r = runb("pack", "mod", "--no-backup", *options, cwd=self.tmp)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                names = [line.split(b"\t")[1] for line in runb("list", "mod.pbo", cwd=self.tmp).stdout.splitlines()
+                         if b"\t" in line]
+                self.assertIn(b"config.bin", names)
+                self.assertIn(b"sub\\Config.bin", names)
+                self.assertNotIn(b"config.cpp", names)
+                self.assertIn(b"inc\\values.hpp", names)
+                entry = runb("cat", "mod.pbo", "config.bin", cwd=self.tmp).stdout
+                self.assertEqual(entry[:4], b"\0raP")
+                if form == "later":  # as the config command makes it of the same text
+                    self.assertEqual(entry, self.binarized())
+                self.assertEqual(runb("check", "mod.pbo", cwd=self.tmp).returncode, 0)
+        packed = self.read("mod.pbo")
+        # an error stops the pack before anything is written, naming the file and line
+        write(self.path("mod", "sub", "Config.cpp"), b"class Sub {\n\tx = \"open;\n};\n")
+        r = runb("pack", "mod", "--binarize-config", cwd=self.tmp)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(native(os.path.join("mod", "sub", "Config.cpp")).encode() + b", line 2", r.stderr)
+        self.assertEqual(self.read("mod.pbo"), packed)
+        # config.bin beside config.cpp would be two entries of one name
+        write(self.path("mod", "sub", "Config.cpp"), b"class Sub {};\n")
+        write(self.path("mod", "sub", "config.bin"), b"old")
+        r = runb("pack", "mod", "--binarize-config", cwd=self.tmp)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"beside", r.stderr)
+        self.assertEqual(self.read("mod.pbo"), packed)
+        r = run("pack", "mod", "--binarize-config=arma", cwd=self.tmp)
+        assert_usage_error(self, r, "pack")
+        self.assertIn("--binarize-config takes =ofp or no value, not =arma", r.stderr)
 
 
 def wait_until_reading(proc, path, timeout=30):

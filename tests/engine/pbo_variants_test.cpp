@@ -2,7 +2,9 @@
 // (the Resistance product header among them), LZSS-compressed entries, other
 // packing methods and a trailer after the data area.
 
+#include "engine/entry_converter.h"
 #include "engine/errors.h"
+#include "engine/output_files.h"
 #include "engine/file_io.h"
 #include "engine/packer.h"
 #include "engine/pbo_format.h"
@@ -15,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -482,6 +486,117 @@ TEST_F(UnpackVariants, CorruptCompressedDataEndsTheRunNamingTheEntry)
         }
         EXPECT_EQ(test::Exists(Output()), !c.note.empty()) << c.message;
     }
+}
+
+// A converter as the config one is, without the config library: entries
+// that begin with "CONV" are written in capitals, "*.in" as "*.out"; one
+// holding "bad" does not convert.
+class CapitalsConverter : public EntryConverter {
+public:
+    bool Converts(std::span<const std::byte> head) const override
+    {
+        return std::string_view(reinterpret_cast<const char*>(head.data()), head.size()) == "CONV";
+    }
+    std::string ConvertedPath(const std::string& path) const override
+    {
+        return path.ends_with(".in") ? path.substr(0, path.size() - 3) + ".out" : path;
+    }
+    std::string Convert(std::span<const std::byte> bytes, const std::string& entryName) const override
+    {
+        std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (text.find("bad") != std::string::npos)
+            throw PboError("does not convert: " + entryName);
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    }
+};
+
+TEST_F(UnpackVariants, AConverterWritesTheEntriesItTakesInTheirOtherForm)
+{
+    const std::string big = "CONV" + std::string(kSmallEntryLimit + 10, 'b');
+    const std::string cold = "CONVcold";
+    const std::string coldPacked = LzssStream().Literal(cold).WithChecksumOf(cold);
+    struct Case {
+        const char* name;
+        PboBuilder archive;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> notes;
+        std::uint64_t filesUnpacked;
+    };
+    const Case cases[] = {
+        {"stored, small and large, renamed or not",
+         PboBuilder().Entry("a.in", "CONVabc").Entry("b.txt", "plain").Entry("c.txt", "CONVc").Entry("big.in", big)
+             .Entry("short.in", "CON").Entry("d.in", "conv").End(),
+         {{"a.out", "CONVABC"}, {"b.txt", "plain"}, {"c.txt", "CONVC"},
+          {"big.out", "CONV" + std::string(big.size() - 4, 'B')}, {"short.in", "CON"}, {"d.in", "conv"}},
+         {}, 6},
+        {"compressed",
+         PboBuilder().Record("maps\\cold.in", kPackingMethodCprs, cold.size(), 0, 0, coldPacked.size())
+             .Data(coldPacked).End(),
+         {{"maps/cold.out", "CONVCOLD"}}, {}, 1},
+        {"the new name taken, letter case aside: both as stored",
+         PboBuilder().Entry("x.in", "CONVx").Entry("X.OUT", "other").Entry("y.in", "CONVy").End(),
+         {{"x.in", "CONVx"}, {"X.OUT", "other"}, {"y.out", "CONVY"}},
+         {"Entry x.in kept as stored: the archive holds X.OUT as well"}, 3},
+        {"one that does not convert: as stored",
+         PboBuilder().Entry("bad.in", "CONVbad").Entry("good.in", "CONVgood").End(),
+         {{"bad.in", "CONVbad"}, {"good.out", "CONVGOOD"}}, {"Entry bad.in kept as stored: does not convert: bad.in"},
+         2},
+        {"of two entries of one name the last", PboBuilder().Entry("a.in", "CONVfirst").Entry("a.in", "CONVlast").End(),
+         {{"a.out", "CONVLAST"}}, {}, 2},
+    };
+    const CapitalsConverter converter;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(archive_, c.archive.Bytes());
+        const UnpackOutcome outcome = UnpackPbo(archive_, display_, &converter);
+        EXPECT_EQ(FilesBelow(Output()), c.files);
+        EXPECT_EQ(outcome.notes, c.notes);
+        EXPECT_EQ(outcome.filesUnpacked, c.filesUnpacked);
+    }
+}
+
+// The packer's step over the scanned entries: what it renames and gives
+// bytes of its own goes in so; what it throws leaves the old archive.
+TEST_F(UnpackVariants, APackStepChangesEntriesBeforeAnythingIsWritten)
+{
+    test::WriteFile(folder_ / "src/a.in", "abc");
+    test::WriteFile(folder_ / "src/sub/b.txt", "b");
+    test::WriteFile(folder_ / "src/$PBOPREFIX$", "x\\mod");
+    const std::string target = folder_ / "src.pbo";
+    std::vector<PboProperty> seen;
+    PackOptions options = NoBackups();
+    options.transformEntries = [&seen](PackScan& scan, const std::vector<PboProperty>& properties) {
+        seen = properties;
+        for (PackItem& item : scan.PackEntries) {
+            if (item.entry.Name == "a.in") {
+                item.entry.Name = "a.out";
+                item.bytes = std::make_shared<const std::string>(20000, 'A');
+                item.size = item.bytes->size();
+                item.entry.DataSize = static_cast<std::int32_t>(item.size);
+            }
+        }
+    };
+    const PackOutcome outcome = PackFolder(folder_ / "src", target, display_, options);
+    EXPECT_EQ(outcome.filesPacked, 2u);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].value, "x\\mod");
+    const std::string extension = Extension({{"prefix", "x\\mod"}});
+    const std::string packed = test::ReadFile(target);
+    EXPECT_EQ(packed, WithSha1Trailer(extension + PboBuilder()
+                                                      .Entry("a.out", std::string(20000, 'A'))
+                                                      .Entry("sub\\b.txt", "b")
+                                                      .End()
+                                                      .Bytes()));
+    EXPECT_EQ(display_.progressMax, 20001u);
+
+    options.transformEntries = [](PackScan&, const std::vector<PboProperty>&) {
+        throw PboError("config.cpp, line 2: no");
+    };
+    EXPECT_THROW(PackFolder(folder_ / "src", target, display_, options), PboError);
+    EXPECT_EQ(test::ReadFile(target), packed);
+    EXPECT_EQ(FilesBelow(folder_.Path()).size(), 4u);  // no temporary file beside it
 }
 
 TEST_F(UnpackVariants, AnUnknownMethodIsRefusedBeforeAnythingIsWritten)

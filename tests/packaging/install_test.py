@@ -142,12 +142,14 @@ class InstallTest(unittest.TestCase):
         cases = [
             # (words before the cursor, the word being completed, expected); a
             # lone "=" is a word of its own, as readline splits KEY=VALUE
-            ([], "", ["--help", "--version", "cat", "check", "extract", "list", "pack", "patch", "unpack"]),
+            ([], "", ["--help", "--version", "cat", "check", "config", "extract", "list", "pack", "patch", "unpack"]),
             ([], "p", ["pack", "patch"]),
-            ([], "c", ["cat", "check"]),
+            ([], "c", ["cat", "check", "config"]),
             (["pack"], "", ["mod"]),
             (["pack", "mod"], "", ["mod", "mod.pbo"]),
-            (["pack", "mod"], "--", ["--help", "--no-backup", "--no-sha1", "--prefix", "--property", "--sha1"]),
+            (["pack", "mod"], "--", ["--binarize-config", "--binarize-config=ofp", "--help", "--no-backup",
+                                     "--no-sha1", "--prefix", "--property", "--sha1"]),
+            (["pack", "mod"], "--b", ["--binarize-config", "--binarize-config=ofp"]),
             (["pack", "mod"], "--n", ["--no-backup", "--no-sha1"]),
             (["pack", "mod"], "--p", ["--prefix", "--property"]),
             (["pack", "mod", "mod.pbo"], "", []),
@@ -157,7 +159,7 @@ class InstallTest(unittest.TestCase):
             (["pack", "--property", "version", "=", "3", "mod"], "", ["mod", "mod.pbo"]),
             (["pack", "--sha1", "mod"], "", ["mod", "mod.pbo"]),
             (["unpack"], "", ["mod", "mod.pbo"]),
-            (["unpack", "mod.pbo"], "--", ["--help", "--into-prefix", "--properties", "--replace"]),
+            (["unpack", "mod.pbo"], "--", ["--config-text", "--help", "--into-prefix", "--properties", "--replace"]),
             (["unpack", "--properties"], "", ["mod", "mod.pbo"]),
             (["patch"], "", ["mod", "mod.pbo"]),
             (["patch", "mod.pbo"], "", ["mod"]),
@@ -174,6 +176,10 @@ class InstallTest(unittest.TestCase):
             (["cat", "mod.pbo"], "", []),
             (["check"], "", ["mod", "mod.pbo"]),
             (["check", "mod.pbo"], "", []),
+            (["config"], "", ["mod", "mod.pbo", "notes.txt"]),
+            (["config", "notes.txt"], "", []),
+            (["config", "notes.txt"], "--", ["--help", "--ofp", "--to"]),
+            (["config", "notes.txt", "--to"], "", ["mod", "mod.pbo", "notes.txt"]),
             # after "--" every word is a path or a name: no options, and "-x"
             # counts as a path
             (["pack", "--"], "", ["mod"]),

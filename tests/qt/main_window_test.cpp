@@ -178,6 +178,8 @@ void MainWindowTest::layout_data()
         false);
     row("CheckBox3", "GroupBox5", "QCheckBox", QRect(16, 232, 97, 17), "Create backups",
         "Create backups if file exists");
+    row("CheckBox4", "GroupBox5", "QCheckBox", QRect(16, 256, 177, 17), "Unpack config.bin as config.cpp",
+        "Write binarized configs (config.bin, mission.sqm, *.rvmat) as text when unpacking");
 
     row("Image2", "GroupBox3", "QLabel", QRect(16, 24, 32, 32), none, none);
     label("Label1", "GroupBox3", 64, 24, "Tarnwell v0.9 beta");
@@ -246,9 +248,9 @@ void MainWindowTest::hasAllComponentsUnderTheirNames()
         {f.Button6, "Button6"}, {f.Button7, "Button7"}, {f.Button8, "Button8"}, {f.Grlink1, "Grlink1"},
         {f.Grlink2, "Grlink2"}, {f.Grlink3, "Grlink3"}, {f.Grlink4, "Grlink4"}, {f.Edit1, "Edit1"},
         {f.Edit2, "Edit2"}, {f.Edit3, "Edit3"}, {f.CheckBox1, "CheckBox1"}, {f.CheckBox2, "CheckBox2"},
-        {f.CheckBox3, "CheckBox3"}, {f.ProgressBar1, "ProgressBar1"}, {f.ProgressBar2, "ProgressBar2"},
-        {f.Image1, "Image1"}, {f.Image2, "Image2"}, {f.ListBox1, "ListBox1"}, {f.SpeedButton1, "SpeedButton1"},
-        {f.TrackBar1, "TrackBar1"}};
+        {f.CheckBox3, "CheckBox3"}, {f.CheckBox4, "CheckBox4"}, {f.ProgressBar1, "ProgressBar1"},
+        {f.ProgressBar2, "ProgressBar2"}, {f.Image1, "Image1"}, {f.Image2, "Image2"}, {f.ListBox1, "ListBox1"},
+        {f.SpeedButton1, "SpeedButton1"}, {f.TrackBar1, "TrackBar1"}};
     QSet<QString> names;
     for (const auto& [object, name] : members) {
         QVERIFY2(object, name);
@@ -256,7 +258,7 @@ void MainWindowTest::hasAllComponentsUnderTheirNames()
         QCOMPARE(f.findChildren<QObject*>(QString::fromUtf8(name)), QList<QObject*>{object});
         names.insert(QString::fromUtf8(name));
     }
-    QCOMPARE(names.size(), 63);
+    QCOMPARE(names.size(), 64);
     QCOMPARE(Form1, &f);
     for (TGrlink* link : {f.Grlink1, f.Grlink2, f.Grlink3, f.Grlink4}) {
         QVERIFY(link->font().underline());

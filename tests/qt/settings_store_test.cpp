@@ -215,13 +215,15 @@ void SettingsStoreTest::firstStartWritesDefaults()
     form.FormCreate();
 
     const QJsonObject stored = StoredValues(folders);
-    QCOMPARE(stored.keys(), (QStringList{"BACKUPS", "BLEND", "BLENDVALUE", "COPYTOADDONS", "Copyright", "version"}));
+    QCOMPARE(stored.keys(), (QStringList{"BACKUPS", "BLEND", "BLENDVALUE", "CONFIGTEXT", "COPYTOADDONS", "Copyright", "version"}));
     QCOMPARE(stored.value("version").toString(), QStringLiteral("0.9"));
     QCOMPARE(stored.value("Copyright").toString(), QString::fromUtf8(kSettingsCopyright));
     QCOMPARE(stored.value("BLEND").toInt(-1), 0);
     QCOMPARE(stored.value("BLENDVALUE").toInt(-1), 255);
     QCOMPARE(stored.value("COPYTOADDONS").toInt(-1), 0);
     QCOMPARE(stored.value("BACKUPS").toInt(-1), 1);
+    QCOMPARE(stored.value("CONFIGTEXT").toInt(-1), 0);
+    QVERIFY(!form.CheckBox4->isChecked());
     QVERIFY(desktop.events.isEmpty());
 }
 
@@ -255,12 +257,19 @@ void SettingsStoreTest::closeWritesTheFourNumbers()
     form.CheckBox1->setChecked(true);
     form.TrackBar1->setValue(200);
     form.CheckBox3->setChecked(false);
+    form.CheckBox4->setChecked(true);
     form.close();
     QJsonObject stored = StoredValues(folders);
     QCOMPARE(stored.value("BLEND").toInt(-1), 1);
     QCOMPARE(stored.value("BLENDVALUE").toInt(-1), 200);
     QCOMPARE(stored.value("COPYTOADDONS").toInt(-1), 0);
     QCOMPARE(stored.value("BACKUPS").toInt(-1), 0);
+    QCOMPARE(stored.value("CONFIGTEXT").toInt(-1), 1);
+    {
+        TForm1 next;
+        next.FormCreate();
+        QVERIFY(next.CheckBox4->isChecked());
+    }
 
     // With blending off the bar's position is saved all the same.
     form.show();
@@ -300,7 +309,7 @@ void SettingsStoreTest::keyDeletedWhileRunningIsCreatedAgainAtClose()
     form.show();
     QVERIFY(QFile::remove(folders.SettingsFile()));
     form.close();
-    QCOMPARE(StoredValues(folders).keys(), (QStringList{"BACKUPS", "BLEND", "BLENDVALUE", "COPYTOADDONS"}));
+    QCOMPARE(StoredValues(folders).keys(), (QStringList{"BACKUPS", "BLEND", "BLENDVALUE", "CONFIGTEXT", "COPYTOADDONS"}));
     TForm1 next;
     next.FormCreate();
     QCOMPARE(StateOf(next), kInitial);
@@ -379,7 +388,7 @@ void SettingsStoreTest::damagedFileIsSetAside()
         // The start goes on as a first start.
         QCOMPARE(StateOf(form), kInitial);
         QCOMPARE(StoredValues(folders).keys(),
-                 (QStringList{"BACKUPS", "BLEND", "BLENDVALUE", "COPYTOADDONS", "Copyright", "version"}));
+                 (QStringList{"BACKUPS", "BLEND", "BLENDVALUE", "CONFIGTEXT", "COPYTOADDONS", "Copyright", "version"}));
         form.show();
         form.CheckBox3->setChecked(false);
         form.close();

@@ -165,6 +165,7 @@ TEST_F(RegistrySettingsTest, FirstStartWritesTextsAndNumbersOfTheirOwnTypes)
         {"BLENDVALUE", REG_DWORD, Dword(255)},
         {"COPYTOADDONS", REG_DWORD, Dword(0)},
         {"BACKUPS", REG_DWORD, Dword(1)},
+        {"CONFIGTEXT", REG_DWORD, Dword(0)},
     };
     for (const auto& value : expected) {
         SCOPED_TRACE(value.name);

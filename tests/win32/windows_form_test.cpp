@@ -329,6 +329,8 @@ TEST_F(WindowsFormTest, WindowAndLayout)
         {"Edit3", 16, 200, 369, 21, "", "Addons folder"},
         {"Button7", 392, 198, 75, 25, "Change", "Change path to addon folder"},
         {"CheckBox3", 16, 232, 97, 17, "Create backups", "Create backups if file exists"},
+        {"CheckBox4", 16, 256, 177, 17, "Unpack config.bin as config.cpp",
+         "Write binarized configs (config.bin, mission.sqm, *.rvmat) as text when unpacking"},
         {"Panel1", 0, 403, 487, 96, "", ""},
         {"PageControl1", 0, 0, 487, 403, "", ""},
         {"GroupBox6", 64, 112, 241, 97, "Built with", ""},
@@ -365,7 +367,9 @@ TEST_F(WindowsFormTest, WindowAndLayout)
     EXPECT_FALSE(Enabled("Edit3"));
     EXPECT_FALSE(Enabled("Button7"));
     EXPECT_TRUE(Checked("CheckBox3"));
+    EXPECT_FALSE(Checked("CheckBox4"));
     EXPECT_EQ(StoredNumber("BLENDVALUE"), 255u);
+    EXPECT_EQ(StoredNumber("CONFIGTEXT"), 0u);
     SelectTab(2);
     EXPECT_TRUE(IsWindowVisible(Get("CheckBox1")));
     EXPECT_FALSE(IsWindowVisible(Get("TabSheet1")));
@@ -395,12 +399,15 @@ TEST_F(WindowsFormTest, TransparencyAndARestartThatKeepsTheSettings)
     MoveTrackBar(180);
     Click("CheckBox3");
     EXPECT_FALSE(Checked("CheckBox3"));
+    Click("CheckBox4");
+    EXPECT_TRUE(Checked("CheckBox4"));
 
     ASSERT_TRUE(Close());
     EXPECT_EQ(StoredNumber("BLEND"), 1u);
     EXPECT_EQ(StoredNumber("BLENDVALUE"), 180u);
     EXPECT_EQ(StoredNumber("BACKUPS"), 0u);
     EXPECT_EQ(StoredNumber("COPYTOADDONS"), 0u);
+    EXPECT_EQ(StoredNumber("CONFIGTEXT"), 1u);
 
     Open();
     window = form_->Handle();
@@ -412,6 +419,7 @@ TEST_F(WindowsFormTest, TransparencyAndARestartThatKeepsTheSettings)
     EXPECT_EQ(alpha, 180);
     EXPECT_EQ(Text("Label16"), "71 %");
     EXPECT_FALSE(Checked("CheckBox3"));
+    EXPECT_TRUE(Checked("CheckBox4"));
 }
 
 TEST_F(WindowsFormTest, AddonsFolderOfferThroughTheWindow)
