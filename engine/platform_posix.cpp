@@ -471,8 +471,6 @@ void ReplacementFile::Commit(const std::string& backupPath)
     file_.Close();
     PutInPlace(backupPath);
     tempName_.clear();
-    if (replaces)
-        SyncFolder(dir_);
 }
 
 void ReplacementFile::PutInPlace(const std::string& backupPath)
@@ -562,6 +560,9 @@ void ReplacementFile::PutInPlace(const std::string& backupPath)
         }
         ThrowIoError(error, path_);
     }
+    // The renames reach the disk before the old copy that they free is
+    // removed, so that the removal is not waited for.
+    SyncFolder(dir_);
     // The temporary name now holds the old file: its second name, or,
     // without a backup, the old file itself.
     if (exchanged)

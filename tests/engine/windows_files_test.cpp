@@ -11,6 +11,7 @@
 #include "tests/support/pbo_builder.h"
 #include "tests/support/temp_folder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <gtest/gtest.h>
@@ -118,6 +119,49 @@ TEST(WindowsFolderWalk, FoldersAreTakenByTheDirectoryBitWhateverElseIsSet)
     FakeDisplay display;
     DeleteFolderTree(NativePath(tmp / "ro"), display);
     EXPECT_FALSE(Exists(tmp / "ro"));
+}
+
+// Creates a file through the wide functions at a long path ("\\?\..."),
+// with its folders: names outside the code page, paths past 260 characters.
+void WriteWide(const std::wstring& folder, const std::vector<std::wstring>& below, const std::wstring& name)
+{
+    std::wstring path = folder;
+    ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    for (const std::wstring& level : below) {
+        path += L"\\" + level;
+        ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    }
+    path += L"\\" + name;
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_READONLY, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << ::GetLastError();
+    ::CloseHandle(file);
+}
+
+std::wstring LongForm(const std::string& path)
+{
+    wchar_t full[MAX_PATH];
+    const std::wstring wide(path.begin(), path.end());  // the test's own paths are ASCII
+    const DWORD n = ::GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+    return L"\\\\?\\" + std::wstring(full, n);
+}
+
+TEST(WindowsFolderWalk, TheOldOutputFolderGoesWithLongPathsAndNamesOutsideTheCodePage)
+{
+    TempFolder tmp;
+    const std::wstring old = LongForm(NativePath(tmp / "tanks"));
+    const std::wstring deep(120, L'd');
+    WriteWide(old, {deep, deep, deep}, L"far.txt");           // well past 260 characters
+    WriteWide(old, {L"\u0416\u4e2d"}, L"\u263a\u0416.txt");  // neither fits a Western code page
+    WriteFile(tmp / "tanks.pbo", PboBuilder().Entry("a.txt", "a").End().Bytes());
+    FakeDisplay display;
+    UnpackPbo(NativePath(tmp / "tanks.pbo"), display);
+    EXPECT_TRUE(display.messages.empty()) << display.messages.front();
+    EXPECT_EQ(DescribeTree(tmp / "tanks"), "a.txt = 1:a\n");
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(tmp.Path()))
+        beside.push_back(e.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"tanks", "tanks.pbo"}));
 }
 
 // The walk takes identities from the folder's listing instead of opening each
