@@ -10,8 +10,8 @@
 #include "engine/path_helpers.h"
 #include "engine/pbo_format.h"
 
+#include <algorithm>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace tarnwell {
@@ -133,9 +133,6 @@ struct EntryPlan {
     // Entries from here on are never reached: the entry here has a data size
     // that cannot be right, or its bytes run past the archive's end.
     std::size_t reachable = 0;
-    // Each reachable entry's path below the output folder; nothing for a
-    // name that is passed over.
-    std::vector<std::optional<std::string>> paths;
     // Entries whose file a later entry of the same name would replace before
     // the run ends: they are read past, not written.
     std::vector<bool> superseded;
@@ -158,19 +155,25 @@ EntryPlan PlanEntries(const PboHeader& header, std::optional<std::uint64_t> arch
             break;
         }
     }
-    plan.paths.reserve(plan.reachable);
+    // The entries of one file stand side by side once sorted by the path
+    // their names make: all but the last are superseded. Sorting indices
+    // holds no copy of any name, however many there are.
     plan.superseded.assign(plan.reachable, false);
-    std::unordered_map<std::string, std::size_t> last;
-    for (std::size_t i = 0; i < plan.reachable; ++i) {
-        const std::optional<std::string>& path = plan.paths.emplace_back(PathInsideOutputFolder(header.entries[i].Name));
-        if (!path)
-            continue;
-        auto [it, added] = last.try_emplace(SameFileKey(*path), i);
-        if (!added) {
-            plan.superseded[it->second] = true;
-            it->second = i;
-        }
-    }
+    std::vector<std::uint32_t> order;
+    for (std::size_t i = 0; i < plan.reachable; ++i)
+        if (PathInsideOutputFolder(header.entries[i].Name))
+            order.push_back(static_cast<std::uint32_t>(i));
+    const auto compare = [&header](std::uint32_t a, std::uint32_t b) {
+        return ComparePathParts(PathPart(header.entries[a].Name), PathPart(header.entries[b].Name),
+                                kLetterCaseIsOneFile);
+    };
+    std::sort(order.begin(), order.end(), [&compare](std::uint32_t a, std::uint32_t b) {
+        const int d = compare(a, b);
+        return d < 0 || (d == 0 && a < b);
+    });
+    for (std::size_t k = 0; k + 1 < order.size(); ++k)
+        if (compare(order[k], order[k + 1]) == 0)
+            plan.superseded[order[k]] = true;
     return plan;
 }
 
@@ -211,7 +214,7 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
         OutputPreparer::Plan p;
         const auto size = static_cast<std::uint64_t>(entry.DataSize);
         if (!entries.superseded[i]) {
-            p.relativePath = entries.paths[i];
+            p.relativePath = PathInsideOutputFolder(entry.Name);
             if (p.relativePath && !IsCompressed(entry) && size < kSmallEntryLimit)
                 p.bytes = OutputPreparer::Bytes{offset, size};
         }
@@ -235,7 +238,7 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
             if (i >= entries.reachable)
                 ThrowReadBeyondEnd(entry, archivePath);
             const auto size = static_cast<std::uint64_t>(entry.DataSize);
-            const std::optional<std::string>& relative = entries.paths[i];
+            const std::optional<std::string> relative = PathInsideOutputFolder(entry.Name);
             if (!relative) {
                 reader.Skip(size);
                 continue;
