@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Times the commands on small crafted archives whose shape makes work grow
 faster than their size: deep names, a huge header, many names to extract, a
-patch of a folder of many files. Prints the time and the peak memory of each
-run, once for each --cli given, so that two builds can be set side by side.
+patch of a folder of many files. Prints the time (wall clock, and the CPU
+time, which a busy machine disturbs less) and the peak memory of each run,
+once for each --cli given, so that two builds can be set side by side.
 
     python3 bench/crafted_archives.py --cli build/bin/tarnwell-cli [--cli old/tarnwell-cli] [--scale 1]
 
@@ -45,11 +46,11 @@ def measure(args, cwd, timeout):
     """Runs in a fresh Python child, so that the peak is this run's alone."""
     code = ("import resource,subprocess,sys,time;s=time.monotonic();"
             "r=subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL);"
-            "t=time.monotonic()-s;"
-            "print(t,resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss/1024,r.returncode)")
+            "t=time.monotonic()-s;u=resource.getrusage(resource.RUSAGE_CHILDREN);"
+            "print(t,u.ru_utime+u.ru_stime,u.ru_maxrss/1024,r.returncode)")
     out = subprocess.run(["python3", "-c", code, *args], cwd=cwd, capture_output=True, text=True,
                          timeout=timeout, check=True).stdout.split()
-    return float(out[0]), float(out[1]), int(out[2])
+    return float(out[0]), float(out[1]), float(out[2]), int(out[3])
 
 
 def main():
@@ -101,8 +102,8 @@ def main():
                  None),
             ]
             for label, command, leftover in cases:
-                took, peak, status = measure(command, work, args.timeout)
-                print(f"  {label:48} {took:7.2f} s {peak:8.1f} MB  exit {status}", flush=True)
+                took, cpu, peak, status = measure(command, work, args.timeout)
+                print(f"  {label:48} {took:7.2f} s ({cpu:6.2f} s CPU) {peak:8.1f} MB  exit {status}", flush=True)
                 if leftover:
                     shutil.rmtree(path(leftover), ignore_errors=True)
 

@@ -8,12 +8,6 @@
 namespace tarnwell {
 namespace {
 
-#ifdef _WIN32
-constexpr bool kCaseIsOneFile = true;
-#else
-constexpr bool kCaseIsOneFile = false;
-#endif
-
 char Unslashed(char c)
 {
     return c == '/' ? '\\' : c;
@@ -146,7 +140,7 @@ std::optional<std::size_t> FindEntry(const PboHeader& header, std::string_view n
         const std::string& stored = header.entries[i].Name;
         // Of several entries of one name the last counts: the unpacker
         // writes them in order, so the last is the file it leaves.
-        if (!kCaseIsOneFile && EqualAs<Unslashed>(stored, name))
+        if (!kLetterCaseIsOneFile && EqualAs<Unslashed>(stored, name))
             exact = i;
         else if (EqualAs<Folded>(stored, name))
             folded = i;
@@ -191,17 +185,17 @@ std::optional<std::size_t> EntryArchive::Find(std::string_view name)
 {
     if (!indexed_) {
         folded_.reserve(header_.entries.size());
-        if (!kCaseIsOneFile)
+        if (!kLetterCaseIsOneFile)
             exact_.reserve(header_.entries.size());
         for (std::size_t i = 0; i < header_.entries.size(); ++i) {
             const std::string_view stored = header_.entries[i].Name;
             folded_.insert_or_assign(stored, i);
-            if (!kCaseIsOneFile)
+            if (!kLetterCaseIsOneFile)
                 exact_.insert_or_assign(stored, i);
         }
         indexed_ = true;
     }
-    if (!kCaseIsOneFile)
+    if (!kLetterCaseIsOneFile)
         if (const auto it = exact_.find(name); it != exact_.end())
             return it->second;
     if (const auto it = folded_.find(name); it != folded_.end())

@@ -17,37 +17,21 @@ namespace {
 
 constexpr std::uint32_t kNone = UINT32_MAX;
 
-// The part of a name that the file's path is made of (PathInsideOutputFolder).
 std::string_view PathPart(const TPboEntry& entry)
 {
-    return std::string_view(entry.Name).substr(0, kMaxEntryNameLength);
+    return tarnwell::PathPart(entry.Name);
 }
 
-// A byte's place in the order of paths: letter case aside, the separator
-// before every other byte, so that the paths below a folder follow the
-// folder's own name directly.
-int Rank(char c)
-{
-    if (c == kEntrySeparator)
-        return 0;
-    const auto byte = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return byte + 1;
-}
-
-// Compares two paths in that order: below zero, zero or above zero.
+// Paths compare letter case aside, as on Windows, on every system.
 int ComparePaths(std::string_view a, std::string_view b)
 {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (const int d = Rank(a[i]) - Rank(b[i]); d != 0)
-            return d;
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    return ComparePathParts(a, b, true);
 }
 
 // path lies below folder: it begins with folder and a separator.
 bool LiesBelow(std::string_view path, std::string_view folder)
 {
-    return path.size() > folder.size() && Rank(path[folder.size()]) == 0 &&
+    return path.size() > folder.size() && path[folder.size()] == kEntrySeparator &&
            ComparePaths(path.substr(0, folder.size()), folder) == 0;
 }
 

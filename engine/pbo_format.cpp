@@ -142,7 +142,7 @@ constexpr bool kRefuseWindowsNames = false;
 
 std::optional<std::string> PathInsideOutputFolder(std::string_view name)
 {
-    name = name.substr(0, kMaxEntryNameLength);
+    name = PathPart(name);
     std::string path;
     path.reserve(name.size());
     for (std::size_t start = 0;;) {
@@ -161,13 +161,25 @@ std::optional<std::string> PathInsideOutputFolder(std::string_view name)
     }
 }
 
-std::string SameFileKey(std::string path)
+std::string_view PathPart(std::string_view name)
 {
-#ifdef _WIN32
-    return AsciiLowered(std::move(path));
-#else
-    return path;
-#endif
+    return name.substr(0, kMaxEntryNameLength);
+}
+
+int ComparePathParts(std::string_view a, std::string_view b, bool foldCase)
+{
+    const auto rank = [foldCase](char c) {
+        if (c == kEntrySeparator)
+            return 0;
+        if (foldCase && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+        return static_cast<unsigned char>(c) + 1;
+    };
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (const int d = rank(a[i]) - rank(b[i]); d != 0)
+            return d;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 std::optional<std::string> PrefixFolderInside(const std::string& prefix)

@@ -120,10 +120,24 @@ std::string OutputFolderOf(const std::string& archivePath);
 // unpack, refused by extract and reported by check.
 std::optional<std::string> PathInsideOutputFolder(std::string_view name);
 
-// Two entry paths (as PathInsideOutputFolder gives them) are one file when
-// their keys are equal: on Windows letter case (ASCII) aside, elsewhere
-// byte for byte.
-std::string SameFileKey(std::string path);
+// On Windows names equal apart from ASCII letter case are one file, for
+// every command; elsewhere they are two.
+#ifdef _WIN32
+inline constexpr bool kLetterCaseIsOneFile = true;
+#else
+inline constexpr bool kLetterCaseIsOneFile = false;
+#endif
+
+// The part of an entry's name that its file's path is made of: its first
+// kMaxEntryNameLength bytes.
+std::string_view PathPart(std::string_view name);
+
+// Compares two such parts as the paths they make (below zero, zero, above
+// zero): byte by byte, ASCII letter case aside when foldCase, the separator
+// before every other byte, so that in this order the paths below a folder
+// follow the folder's own name directly. Two plain names are one file when
+// they compare equal with foldCase = kLetterCaseIsOneFile.
+int ComparePathParts(std::string_view a, std::string_view b, bool foldCase);
 
 // The folder that an archive's prefix property names below an output
 // folder, in the platform's form; nothing for a prefix that would leave the

@@ -13,8 +13,8 @@
 #include "engine/platform.h"
 
 #include <limits>
+#include <algorithm>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace tarnwell {
@@ -155,9 +155,6 @@ struct EntryPlan {
     // Entries from here on are never reached: the entry here has a data size
     // that cannot be right, or its bytes run past the archive's end.
     std::size_t reachable = 0;
-    // Each reachable entry's path below the output folder; nothing for a
-    // name that is passed over.
-    std::vector<std::optional<std::string>> paths;
     // Entries whose file a later entry of the same name would replace before
     // the run ends: they are read past, not written.
     std::vector<bool> superseded;
@@ -348,7 +345,7 @@ UnpackOutcome RunUnpack(const std::string& archivePath, const std::string& outpu
             if (i >= entries.reachable)
                 ThrowReadBeyondEnd(entry, archivePath);
             const auto size = static_cast<std::uint64_t>(entry.DataSize);
-            const std::optional<std::string>& relative = entries.paths[i];
+            const std::optional<std::string> relative = PathInsideOutputFolder(entry.Name);
             if (!relative) {
                 if (outcome.passedOverNames.size() < kPassedOverNamesKept)
                     outcome.passedOverNames.push_back(entry.Name);

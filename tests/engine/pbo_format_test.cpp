@@ -102,14 +102,27 @@ TEST(PathInsideOutputFolder, TakesPlainPathsAloneAndCutsTheFileName)
     }
 }
 
-TEST(SameFileKey, LetterCaseIsOneFileOnWindowsAlone)
+// The order in which check and unpack put names side by side: one file's
+// names together, a folder's paths right after the folder's own name.
+TEST(ComparePathParts, SeparatorFirstLetterCaseAsAsked)
 {
-#ifdef _WIN32
-    EXPECT_EQ(SameFileKey("Data\\A.txt"), SameFileKey("data\\a.TXT"));
-#else
-    EXPECT_NE(SameFileKey("Data/A.txt"), SameFileKey("data/a.TXT"));
-#endif
-    EXPECT_NE(SameFileKey("a.txt"), SameFileKey("b.txt"));
+    const struct {
+        const char* a;
+        const char* b;
+        bool foldCase;
+        int sign;
+    } cases[] = {
+        {"a.txt", "a.txt", false, 0},     {"A.TXT", "a.txt", true, 0},  {"A.TXT", "a.txt", false, -1},
+        {"a\\z", "a!", false, -1},        // the separator before every byte, '!' too
+        {"a\\z", "a.txt", true, -1},      {"a", "a\\b", false, -1},    {"b", "a\\b", false, 1},
+        {"\xE9", "\xC9", true, 1},        // letters outside ASCII keep their case
+    };
+    for (const auto& c : cases) {
+        const int d = ComparePathParts(c.a, c.b, c.foldCase);
+        EXPECT_EQ((d > 0) - (d < 0), c.sign) << c.a << " " << c.b;
+        const int back = ComparePathParts(c.b, c.a, c.foldCase);
+        EXPECT_EQ((back > 0) - (back < 0), -c.sign) << c.b << " " << c.a;
+    }
 }
 
 TEST(PboHeaderReading, SizesFrom80000000AreNegative)
