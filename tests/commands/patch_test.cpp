@@ -219,7 +219,7 @@ TEST(PatchChoice, RootFoldersAreRefused)
     }
 }
 
-TEST(PatchChoice, ListsFilesInWalkOrderWithCountAndWrappingSize)
+TEST(PatchChoice, ListsFilesInWalkOrderWithCountAndSize)
 {
     TempFolder tmp;
     const std::string folder = NativePath(tmp / "pick");
