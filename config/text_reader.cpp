@@ -218,6 +218,8 @@ private:
                 Fail("text without its closing quote");
             }
             const std::string_view piece = s_.substr(pos_, quote - pos_);
+            if (piece.find('\0') != std::string_view::npos)
+                Fail("a zero byte inside a text");
             line_ += static_cast<int>(std::count(piece.begin(), piece.end(), '\n'));
             value.append(piece);
             pos_ = quote + 1;
@@ -241,6 +243,8 @@ private:
             spelling.remove_suffix(1);
         if (spelling.empty() && !allowEmpty)
             Fail("value expected, found " + Found());
+        if (spelling.find('\0') != std::string_view::npos)
+            Fail("a zero byte inside a value");
         if (const auto number = text::ParseNumber(spelling)) {
             if (const auto* whole = std::get_if<std::int32_t>(&*number))
                 return Value{*whole};
