@@ -47,7 +47,8 @@ int main(int argc, char** argv)
     const std::string text = WriteText(config);
     PreprocessOptions options;
     options.readFile = [&](const std::string&) { return text; };
-    std::printf("config: %.1f MB raP, %.1f MB text\n", rap.size() / 1048576.0, text.size() / 1048576.0);
+    std::printf("config: %.1f MB raP, %.1f MB text, %zu classes\n", rap.size() / 1048576.0, text.size() / 1048576.0,
+                config.entries.front().entries.size());
 
     volatile std::size_t sink = 0;
     const struct {
