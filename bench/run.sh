@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds tarnwell-cli with optimisation and runs the pack/unpack benchmark.
+# Builds tarnwell-cli with optimisation and runs the pack/unpack benchmark,
+# then the config conversions' (bench/config_bench.cpp).
 # Extra arguments go to bench.py (--files, --mb, --runs, --work).
 # With --windows first: builds tarnwell-cli.exe with MinGW-w64 instead and
 # times it under Wine, in a fresh private Wine prefix, beside cmd's copy /b.
@@ -10,8 +11,10 @@ if [ "${1:-}" != "--windows" ]; then
   tarnwell_install_deps
   cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_TESTS=OFF \
     -DTARNWELL_BUILD_GUI=OFF >/dev/null
-  cmake --build "$root/build-bench" -j"$(nproc)" --target tarnwell-cli >/dev/null
+  cmake --build "$root/build-bench" -j"$(nproc)" --target tarnwell-cli config_bench >/dev/null
   python3 "$root/bench/bench.py" --cli "$root/build-bench/bin/tarnwell-cli" "$@"
+  # The config conversions of a 5 MB config, either way.
+  "$root/build-bench/bin/config_bench"
   exit
 fi
 shift

@@ -114,7 +114,10 @@ std::string WriteRap(const ConfigFile& config, RapGeneration generation, const s
 // the same tree: tab indentation, texts in double quotes with inner quotes
 // doubled, reals in the shortest form that reads back to the same 32-bit
 // value, "\r\n" ends of line.
-std::string WriteText(const ConfigFile& config);
+// What text cannot hold (a real that is not a number, a name other than
+// letters, digits, '_' and bytes from 0x80 up) throws ConfigError naming
+// nameForErrors.
+std::string WriteText(const ConfigFile& config, const std::string& nameForErrors = "config");
 
 // Reads config text that needs no preprocessing (or comes out of
 // Preprocess: its "#line" markers give the file and line in error messages).

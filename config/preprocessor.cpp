@@ -95,6 +95,12 @@ std::string Slashed(std::string_view s)
     return path;
 }
 
+// Macro names are looked up by the views of the text they stand in.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 struct Macro {
     bool functionLike = false;
     std::vector<std::string> params;
@@ -137,8 +143,8 @@ private:
         out_ += "#line " + std::to_string(line) + " \"" + name + "\"\n";
     }
 
-    // The text without comments; a block comment keeps its line ends so
-    // that the lines stay where they were.
+    // The text without comments and with '\n' line ends; a block comment
+    // keeps its line ends so that the lines stay where they were.
     std::string WithoutComments(std::string_view text)
     {
         std::string out;
@@ -169,6 +175,8 @@ private:
                     }
                 }
                 i = end + 2;
+            } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;  // Windows line ends become '\n' (inside texts they stay)
             } else {
                 if (c == '\n')
                     ++line;
@@ -183,14 +191,7 @@ private:
     {
         const Source outer = source_;
         source_ = Source{name, 1};
-        std::string text;
-        text.reserve(raw.size());
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')
-                continue;
-            text += raw[i];
-        }
-        text = WithoutComments(text);
+        const std::string text = WithoutComments(raw);
         Marker(1, name);
         struct Condition {
             bool active;
@@ -204,9 +205,13 @@ private:
         std::size_t pos = 0;
         int physical = 1;
         while (pos < text.size()) {
-            // One logical line: physical lines joined where one ends in '\'.
+            // One logical line: physical lines joined where one ends in '\',
+            // and where a text in quotes goes on (its line end stays in it).
             std::string line;
             const int firstLine = physical;
+            int joined = 0;  // line ends removed by '\'
+            bool inText = false;
+            bool directive = false;
             for (;;) {
                 std::size_t end = text.find('\n', pos);
                 const bool last = end == std::string::npos;
@@ -214,20 +219,33 @@ private:
                     end = text.size();
                 std::string_view piece(text.data() + pos, end - pos);
                 pos = last ? end : end + 1;
+                if (!last)
+                    ++physical;
+                if (line.empty() && !inText)
+                    directive = !Trim(piece).empty() && Trim(piece).front() == '#';
+                for (char c : piece) {
+                    if (c == '"')
+                        inText = !inText;  // a doubled quote leaves and enters again
+                }
+                if (!last && inText && !directive) {
+                    line.append(piece);
+                    line += '\n';
+                    continue;
+                }
+                inText = false;
                 std::string_view trimmed = piece;
                 while (!trimmed.empty() && IsSpace(trimmed.back()))
                     trimmed.remove_suffix(1);
                 if (!last && !trimmed.empty() && trimmed.back() == '\\') {
                     line.append(trimmed.substr(0, trimmed.size() - 1));
-                    ++physical;
+                    ++joined;
                     continue;
                 }
                 line.append(piece);
-                if (!last)
-                    ++physical;
                 break;
             }
-            const int spanned = physical - firstLine;  // line ends that this logical line took
+            const int breaks = joined + 1;  // line ends to write after the line
+            const int spanned = physical - firstLine;
             source_.line = firstLine;
             const std::string_view body = Trim(line);
             bool included = false;
@@ -264,15 +282,18 @@ private:
                     Fail("unknown directive #" + (word.empty() ? std::string(rest.substr(0, 20)) : word));
                 }
             } else if (active()) {
-                out_ += Expand(line, 0);
+                // Most lines of a large config name no macro: they pass as they are.
+                if (macros_.empty() && line.find("__") == std::string::npos)
+                    out_ += line;
+                else
+                    out_ += Expand(line, 0);
                 if (out_.size() > options_.maxOutputSize)
                     Fail("the preprocessed text grows past " + std::to_string(options_.maxOutputSize) + " bytes");
+                out_.append(static_cast<std::size_t>(breaks), '\n');
+                continue;
             }
-            if (!included) {
-                out_.append(static_cast<std::size_t>(spanned), '\n');
-                if (spanned == 0)
-                    out_ += '\n';
-            }
+            if (!included)
+                out_.append(static_cast<std::size_t>(std::max(spanned, 1)), '\n');
         }
         if (!conditions.empty()) {
             source_.line = conditions.back().line;
@@ -371,7 +392,7 @@ private:
     }
 
     // The arguments of a call whose '(' is at i; returns the index past ')'.
-    std::size_t Arguments(std::string_view s, std::size_t i, const std::string& name, std::vector<std::string>& args) const
+    std::size_t Arguments(std::string_view s, std::size_t i, std::string_view name, std::vector<std::string>& args) const
     {
         int level = 0;
         std::string current;
@@ -399,7 +420,7 @@ private:
             current += c;
             ++i;
         }
-        Fail("the arguments of macro " + name + " are not closed on their line");
+        Fail("the arguments of macro " + std::string(name) + " are not closed on their line");
     }
 
     std::string Substitute(const Macro& macro, const std::vector<std::string>& args, int depth)
@@ -497,7 +518,7 @@ private:
                 std::size_t e = i;
                 while (e < s.size() && IsIdentByte(s[e]))
                     ++e;
-                const std::string name(s.substr(i, e - i));
+                const std::string_view name = s.substr(i, e - i);
                 i = e;
                 if (name == "__LINE__") {
                     out += std::to_string(source_.line);
@@ -512,7 +533,7 @@ private:
                 }
                 const auto found = macros_.find(name);
                 if (found == macros_.end() || std::find(active_.begin(), active_.end(), name) != active_.end()) {
-                    out += name;
+                    out.append(name);
                     continue;
                 }
                 const Macro macro = found->second;  // a copy: the table may change meanwhile
@@ -522,7 +543,7 @@ private:
                     while (open < s.size() && IsSpace(s[open]))
                         ++open;
                     if (open >= s.size() || s[open] != '(') {
-                        out += name;
+                        out.append(name);
                         continue;
                     }
                     std::vector<std::string> args;
@@ -530,19 +551,19 @@ private:
                     if (args.size() == 1 && args[0].empty() && macro.params.empty())
                         args.clear();
                     if (args.size() != macro.params.size())
-                        Fail("macro " + name + " takes " + std::to_string(macro.params.size()) + " arguments, not " +
+                        Fail("macro " + std::string(name) + " takes " + std::to_string(macro.params.size()) + " arguments, not " +
                              std::to_string(args.size()));
                     replaced = Substitute(macro, args, depth);
                 } else {
                     replaced = macro.body;
                 }
                 if (++expansions_ > kMaxExpansions)
-                    Fail("macro " + name + " expands without end");
+                    Fail("macro " + std::string(name) + " expands without end");
                 active_.push_back(name);
                 out += Expand(replaced, depth + 1);
                 active_.pop_back();
                 if (out.size() > options_.maxOutputSize)
-                    Fail("macro " + name + " expands past " + std::to_string(options_.maxOutputSize) + " bytes");
+                    Fail("macro " + std::string(name) + " expands past " + std::to_string(options_.maxOutputSize) + " bytes");
             } else {
                 out += c;
                 ++i;
@@ -552,8 +573,8 @@ private:
     }
 
     const PreprocessOptions& options_;
-    std::unordered_map<std::string, Macro> macros_;
-    std::vector<std::string> active_;
+    std::unordered_map<std::string, Macro, NameHash, std::equal_to<>> macros_;
+    std::vector<std::string_view> active_;  // names of the macros being expanded
     std::vector<std::string> including_;
     std::string out_;
     Source source_;

@@ -197,11 +197,12 @@ private:
         return std::string(s_.substr(start, pos_ - start));
     }
 
-    void Expect(char c, const char* context)
+    // The context ("after class ", name) is put together only for the message.
+    void Expect(char c, std::string_view context, std::string_view name = {})
     {
         Skip();
         if (Peek() != c)
-            Fail(std::string("'") + c + "' expected " + context + ", found " + Found());
+            Fail(std::string("'") + c + "' expected " + std::string(context) + std::string(name) + ", found " + Found());
         ++pos_;
     }
 
@@ -211,19 +212,21 @@ private:
         ++pos_;
         std::string value;
         for (;;) {
-            if (AtEnd()) {
+            const std::size_t quote = s_.find('"', pos_);
+            if (quote == std::string_view::npos) {
                 line_ = startLine;
                 Fail("text without its closing quote");
             }
-            const char c = s_[pos_++];
-            if (c == '"') {
-                if (Peek() != '"')
-                    return value;
-                ++pos_;
-            } else if (c == '\n') {
-                ++line_;
-            }
-            value += c;
+            const std::string_view piece = s_.substr(pos_, quote - pos_);
+            if (piece.find('\0') != std::string_view::npos)
+                Fail("a zero byte inside a text");
+            line_ += static_cast<int>(std::count(piece.begin(), piece.end(), '\n'));
+            value.append(piece);
+            pos_ = quote + 1;
+            if (Peek() != '"')
+                return value;
+            value += '"';
+            ++pos_;
         }
     }
 
@@ -240,6 +243,8 @@ private:
             spelling.remove_suffix(1);
         if (spelling.empty() && !allowEmpty)
             Fail("value expected, found " + Found());
+        if (spelling.find('\0') != std::string_view::npos)
+            Fail("a zero byte inside a value");
         if (const auto number = text::ParseNumber(spelling)) {
             if (const auto* whole = std::get_if<std::int32_t>(&*number))
                 return Value{*whole};
@@ -323,9 +328,9 @@ private:
             if (AtEnd() || Peek() == '}')
                 return;
             const int entryLine = line_;
-            const std::string word = Name("a name or class");
             Entry entry;
-            entry.name = word;
+            entry.name = Name("a name or class");
+            const std::string& word = entry.name;  // changed below only for class and delete
             if (word == "class") {
                 entry.name = Name("class name");
                 Skip();
@@ -340,7 +345,7 @@ private:
                     ++pos_;
                     entry.base = Name("base class name");
                 }
-                Expect('{', ("after class " + entry.name).c_str());
+                Expect('{', "after class ", entry.name);
                 if (depth + 1 > kMaxNesting)
                     Fail("classes nest deeper than " + std::to_string(kMaxNesting));
                 ReadEntries(entry.entries, nullptr, depth + 1);
@@ -349,19 +354,22 @@ private:
                     Fail("class " + entry.name + " is not closed");
                 }
                 ++pos_;
-                Expect(';', ("after the body of class " + entry.name).c_str());
+                Expect(';', "after the body of class ", entry.name);
             } else if (word == "delete") {
                 entry.kind = EntryKind::Delete;
                 entry.name = Name("class name");
                 Expect(';', "after delete");
-            } else if (word == "enum") {
+            } else if (entry.name == "enum") {
                 ReadEnum(enums);
                 continue;
             } else {
                 Skip();
                 if (Peek() == '[') {
                     ++pos_;
-                    Expect(']', ("after " + word + "[").c_str());
+                    Skip();
+                    if (Peek() != ']')
+                        Fail("']' expected after " + word + "[, found " + Found());
+                    ++pos_;
                     Skip();
                     entry.kind = EntryKind::Array;
                     if (Peek() == '+') {
@@ -385,7 +393,7 @@ private:
                     else
                         entry.value = Bare(";}", true);
                 }
-                Expect(';', ("after the value of " + word).c_str());
+                Expect(';', "after the value of ", entry.name);
             }
             entries.push_back(std::move(entry));
         }

@@ -45,6 +45,8 @@ constexpr std::string_view kEnd = "\r\n";
 
 class TextWriter {
 public:
+    explicit TextWriter(const std::string& name) : name_(name) {}
+
     std::string Write(const ConfigFile& config)
     {
         if (!config.enums.empty())
@@ -54,7 +56,7 @@ public:
     }
 
 private:
-    [[noreturn]] static void Fail(const std::string& message) { throw ConfigError("config", 0, message); }
+    [[noreturn]] void Fail(const std::string& message) const { throw ConfigError(name_, 0, message); }
 
     void Name(const std::string& name)
     {
@@ -173,14 +175,15 @@ private:
         out_ += kEnd;
     }
 
+    const std::string& name_;
     std::string out_;
 };
 
 }  // namespace
 
-std::string WriteText(const ConfigFile& config)
+std::string WriteText(const ConfigFile& config, const std::string& nameForErrors)
 {
-    return TextWriter().Write(config);
+    return TextWriter(nameForErrors).Write(config);
 }
 
 }  // namespace tarnwell::config

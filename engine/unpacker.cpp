@@ -12,9 +12,10 @@
 #include "engine/pbo_format.h"
 #include "engine/platform.h"
 
-#include <limits>
 #include <algorithm>
+#include <limits>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnwell {

@@ -3,10 +3,12 @@
 
 #include "config/config.h"
 #include "engine/errors.h"
+#include "tests/config/peer_entry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace tarnwell::config {
@@ -202,6 +204,50 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"main.cpp", "a = 1;\n#include \"inc.hpp\"\n\nb = 2"}, {"inc.hpp", "c = 3;\n\n\n"}},
                   "main.cpp, line 4: ';' expected after the value of b, found the end of the file"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.what); });
+
+struct PeerText {
+    const char* archive;
+    const char* entry;
+};
+
+class PeerTextTest : public testing::TestWithParam<PeerText> {};
+
+// Text configs from real add-ons and missions of both games, read out of
+// their archives (includes too): they read, and their trees go through the
+// raP form of each generation and back unchanged.
+TEST_P(PeerTextTest, ReadsAndGoesThroughRapUnchanged)
+{
+    if (!test::HavePeerArchives())
+        GTEST_SKIP() << "no peer archives at " << TARNWELL_PEER_FIXTURES;
+    PreprocessOptions options;
+    const std::string archive = GetParam().archive;
+    options.readFile = [&](const std::string& path) {
+        std::string name = path;
+        std::replace(name.begin(), name.end(), '/', '\\');
+        return test::PeerEntry(archive, name);
+    };
+    const ConfigFile config = ReadTextFile(GetParam().entry, options);
+    EXPECT_FALSE(config.entries.empty());
+    // The later games' configs hold extern classes, which only their form keeps.
+    std::vector<RapGeneration> generations{RapGeneration::Later};
+    if (archive.starts_with("ofp_"))
+        generations.push_back(RapGeneration::Ofp);
+    for (RapGeneration generation : generations) {
+        const std::string rap = WriteRap(config, generation);
+        EXPECT_EQ(ReadRap(rap, "r.bin"), config);
+    }
+    EXPECT_EQ(ReadText(WriteText(config), "t.cpp"), config);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, PeerTextTest,
+                         testing::Values(PeerText{"arma_game_exported_mission.VR.pbo", "description.ext"},
+                                         PeerText{"arma_mikero_linux_utf8_name.pbo", "test.Malden/description.ext"},
+                                         PeerText{"ofp_tri_debrief_campaign.pbo", "description.ext"},
+                                         PeerText{"ofp_tri_debrief_campaign.pbo", "missions/TriDebrief.Demo/mission.sqm"},
+                                         PeerText{"ofp_triisl.pbo", "intro.abel/mission.sqm"},
+                                         PeerText{"ofp_mission_fixture.Intro.pbo", "mission.sqm"},
+                                         PeerText{"ofp_mission_fixture.Intro.pbo", "description.ext"},
+                                         PeerText{"ofp_addon_fixture.pbo", "config.bin"}));
 
 }  // namespace
 }  // namespace tarnwell::config

@@ -3,31 +3,17 @@
 // crafted files refused with an error naming the file.
 
 #include "config/config.h"
-#include "engine/entry_reader.h"
+#include "tests/config/peer_entry.h"
 #include "tests/config/random_config.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 namespace tarnwell::config {
 namespace {
 
 using testing::HasSubstr;
-
-std::string EntryBytes(const std::string& archive, const std::string& name)
-{
-    const PboHeader header = ReadArchiveHeader(archive);
-    const auto index = FindEntry(header, name);
-    if (!index)
-        throw std::runtime_error("no entry " + name + " in " + archive);
-    std::string bytes;
-    ReadEntryData(archive, header, *index, [&](std::span<const std::byte> piece) {
-        bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-    });
-    return bytes;
-}
 
 std::string Bytes(std::initializer_list<int> values)
 {
@@ -48,9 +34,9 @@ class PeerRapTest : public testing::TestWithParam<PeerRap> {};
 // tools: read, written again, and through text and back, byte for byte.
 TEST_P(PeerRapTest, ReadAndWrittenAgainKeepsEveryByte)
 {
-    if (!std::filesystem::is_directory(TARNWELL_PEER_FIXTURES))
+    if (!test::HavePeerArchives())
         GTEST_SKIP() << "no peer archives at " << TARNWELL_PEER_FIXTURES;
-    const std::string bytes = EntryBytes(std::string(TARNWELL_PEER_FIXTURES) + "/" + GetParam().archive, GetParam().entry);
+    const std::string bytes = test::PeerEntry(GetParam().archive, GetParam().entry);
     ASSERT_TRUE(LooksLikeRap(bytes));
     EXPECT_EQ(DetectRapGeneration(bytes, GetParam().entry), RapGeneration::Later);
     const ConfigFile config = ReadRap(bytes, GetParam().entry);
@@ -70,10 +56,9 @@ INSTANTIATE_TEST_SUITE_P(Peers, PeerRapTest,
 
 TEST(PeerRap, ConfigReadsAsItsClasses)
 {
-    if (!std::filesystem::is_directory(TARNWELL_PEER_FIXTURES))
+    if (!test::HavePeerArchives())
         GTEST_SKIP() << "no peer archives at " << TARNWELL_PEER_FIXTURES;
-    const ConfigFile config =
-        ReadRap(EntryBytes(std::string(TARNWELL_PEER_FIXTURES) + "/arma_hemtt_photoshoot.pbo", "config.bin"), "config.bin");
+    const ConfigFile config = ReadRap(test::PeerEntry("arma_hemtt_photoshoot.pbo", "config.bin"), "config.bin");
     std::vector<std::string> names;
     for (const Entry& entry : config.entries)
         names.push_back(entry.name);

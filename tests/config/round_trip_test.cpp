@@ -1,6 +1,7 @@
 // Random class trees through both round trips, for both generations:
 // tree -> raP -> tree -> raP gives the same tree and bytes, tree -> text ->
-// tree -> text the same tree and text, and raP -> text -> raP the same bytes.
+// tree -> text the same tree and text, and raP -> text -> raP the same bytes,
+// with the text read directly and through the preprocessor.
 
 #include "config/config.h"
 #include "tests/config/random_config.h"
@@ -31,6 +32,11 @@ TEST_P(RandomTreeTest, SurvivesBothRoundTrips)
         ASSERT_EQ(WriteText(fromText), text);
 
         ASSERT_EQ(WriteRap(ReadText(WriteText(fromRap), "r.cpp"), generation), rap);
+
+        // As a pack binarizes it: through the preprocessor first.
+        PreprocessOptions options;
+        options.readFile = [&](const std::string&) { return text; };
+        ASSERT_EQ(WriteRap(ReadTextFile("r.cpp", options), generation), rap);
     }
 }
 

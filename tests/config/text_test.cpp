@@ -165,8 +165,9 @@ TEST(TextReader, ReadsWhatConfigsHold)
 
 TEST(TextReader, ErrorsNameTheFileAndLine)
 {
+    using namespace std::string_literals;
     const struct {
-        const char* text;
+        std::string text;
         const char* message;
     } cases[] = {
         {"class A {\n x = 1;\n", "t.cpp, line 1: class A is not closed"},
@@ -187,6 +188,8 @@ TEST(TextReader, ErrorsNameTheFileAndLine)
         {"class A { enum { a }; };", "t.cpp, line 1: enum inside a class"},
         {"#line 40 \"inc.hpp\"\nx = 1;\ny[] = {;", "inc.hpp, line 41: value expected, found ';'"},
         {"= 1;", "t.cpp, line 1: a name or class expected, found '='"},
+        {"\n\nx = \"a\0b\";"s, "t.cpp, line 3: a zero byte inside a text"},
+        {"x = a\0b;"s, "t.cpp, line 1: a zero byte inside a value"},
     };
     for (const auto& c : cases) {
         try {
