@@ -1197,7 +1197,8 @@ class ConfigTest(unittest.TestCase):
         write(self.path("mod", "sub", "Config.cpp"), b"class Sub {\n\tx = \"open;\n};\n")
         r = runb("pack", "mod", "--binarize-config", cwd=self.tmp)
         self.assertEqual(r.returncode, 1)
-        self.assertIn(native(os.path.join("mod", "sub", "Config.cpp")).encode() + b", line 2", r.stderr)
+        shown = b"mod\\sub\\Config.cpp" if WINDOWS else b"mod/sub/Config.cpp"
+        self.assertIn(shown + b", line 2", r.stderr)
         self.assertEqual(self.read("mod.pbo"), packed)
         # config.bin beside config.cpp would be two entries of one name
         write(self.path("mod", "sub", "Config.cpp"), b"class Sub {};\n")

@@ -555,6 +555,15 @@ TEST_F(UnpackVariants, AConverterWritesTheEntriesItTakesInTheirOtherForm)
         EXPECT_EQ(outcome.notes, c.notes);
         EXPECT_EQ(outcome.filesUnpacked, c.filesUnpacked);
     }
+    // A compressed entry that claims far more than its stream holds ends the
+    // unpack with the unpacker's own error, never a huge allocation.
+    const std::string claimed = LzssStream().Literal("CONVx").WithChecksumOf("CONVx");
+    test::WriteFile(archive_, PboBuilder()
+                                  .Record("huge.in", kPackingMethodCprs, 0xFFFFFFF0u, 0, 0, claimed.size())
+                                  .Data(claimed)
+                                  .End()
+                                  .Bytes());
+    EXPECT_THROW(UnpackPbo(archive_, display_, &converter), PboError);
 }
 
 // The packer's step over the scanned entries: what it renames and gives

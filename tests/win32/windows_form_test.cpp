@@ -296,7 +296,7 @@ TEST_F(WindowsFormTest, WindowAndLayout)
     EXPECT_EQ(face.lfHeight, -11);
 
     // 63 components, every visual one a window of its own.
-    EXPECT_EQ(form_->ComponentNames().size(), 63u);
+    EXPECT_EQ(form_->ComponentNames().size(), 64u);
     for (const std::string& name : form_->ComponentNames()) {
         const bool nonVisual = name == "XPManifest1" || name == "OpenDialog1" || name == "SaveDialog1";
         EXPECT_EQ(form_->Component(name) == nullptr, nonVisual) << name;
@@ -349,7 +349,7 @@ TEST_F(WindowsFormTest, WindowAndLayout)
         EXPECT_EQ(Text(p.name), p.text);
         EXPECT_EQ(form_->Hint(p.name), p.hint);
     }
-    EXPECT_EQ(SendMessageA(form_->ToolTips(), TTM_GETTOOLCOUNT, 0, 0), 16);
+    EXPECT_EQ(SendMessageA(form_->ToolTips(), TTM_GETTOOLCOUNT, 0, 0), 17);
     EXPECT_EQ(Text("Label19"), "modify & press patch button");
     EXPECT_EQ(Text("Label1"), "Tarnwell v0.9 beta");
 
