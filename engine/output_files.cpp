@@ -51,6 +51,7 @@ OutputFolder::OutputFolder(std::string outputFolder, std::string below, Operatio
 {
     shownRoot_ = below.empty() ? outputFolder_ : JoinPath(outputFolder_, below);
     const bool oldThere = PathExists(outputFolder_);
+    nonFolderAtStart_ = oldThere && !IsRealFolder(outputFolder_);
     if (!oldThere) {
         // Where folders cannot exchange names, a run killed between its two
         // renames leaves the old folder under a hidden name, and none at the
@@ -113,6 +114,11 @@ void OutputFolder::Finish()
         if (PathExists(outputFolder_))
             RemoveOld(outputFolder_);
         return;
+    }
+    if (!nonFolderAtStart_ && PathExists(outputFolder_) && !IsRealFolder(outputFolder_)) {
+        RemoveNew();
+        throw PboError("A file or a link took the output folder's place during the run, and is left as it is: " +
+                       outputFolder_);
     }
     std::optional<std::string> old;
     try {

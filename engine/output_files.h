@@ -76,6 +76,10 @@ private:
     std::string writeRoot_;
     OperationDisplay& display_;
     bool settled_ = false;
+    // A file or a link stood at the output folder's path when the run began
+    // (the caller chose to replace it); one that appears there during the
+    // run is someone else's, and is never replaced.
+    bool nonFolderAtStart_ = false;
 };
 
 // Stored entries smaller than this are written by OutputPreparer's thread;

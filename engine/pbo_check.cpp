@@ -156,6 +156,7 @@ std::vector<std::string> CheckPbo(const std::string& archivePath)
 {
     // One reading of the archive from its start to its end, every byte
     // hashed once on the way for the trailer.
+    RefuseUnlessArchiveFile(archivePath);
     File file(archivePath, File::Mode::Read);
     const bool resistance = IsResistancePbo(file);
     BufferedReader reader(file, archivePath);

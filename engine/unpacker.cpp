@@ -156,6 +156,9 @@ struct EntryPlan {
     // Entries from here on are never reached: the entry here has a data size
     // that cannot be right, or its bytes run past the archive's end.
     std::size_t reachable = 0;
+    // Each reachable entry's path below the output folder (the converted
+    // one for a converted entry); nothing for a name that is passed over.
+    std::vector<std::optional<std::string>> paths;
     // Entries whose file a later entry of the same name would replace before
     // the run ends: they are read past, not written.
     std::vector<bool> superseded;
@@ -169,18 +172,23 @@ struct EntryPlan {
 // Marks the entries whose file a later entry of the same path replaces.
 void MarkSuperseded(EntryPlan& plan)
 {
+    // The entries of one file stand side by side once sorted by path: all
+    // but the last are superseded. Sorting indices copies no path.
     plan.superseded.assign(plan.reachable, false);
-    std::unordered_map<std::string, std::size_t> last;
-    for (std::size_t i = 0; i < plan.reachable; ++i) {
-        const std::optional<std::string>& path = plan.paths[i];
-        if (!path)
-            continue;
-        auto [it, added] = last.try_emplace(SameFileKey(*path), i);
-        if (!added) {
-            plan.superseded[it->second] = true;
-            it->second = i;
-        }
-    }
+    std::vector<std::uint32_t> order;
+    for (std::size_t i = 0; i < plan.reachable; ++i)
+        if (plan.paths[i])
+            order.push_back(static_cast<std::uint32_t>(i));
+    const auto compare = [&plan](std::uint32_t a, std::uint32_t b) {
+        return ComparePathParts(*plan.paths[a], *plan.paths[b], kLetterCaseIsOneFile);
+    };
+    std::sort(order.begin(), order.end(), [&compare](std::uint32_t a, std::uint32_t b) {
+        const int d = compare(a, b);
+        return d < 0 || (d == 0 && a < b);
+    });
+    for (std::size_t k = 0; k + 1 < order.size(); ++k)
+        if (compare(order[k], order[k + 1]) == 0)
+            plan.superseded[order[k]] = true;
 }
 
 // The entries that the converter takes are converted here, before anything

@@ -589,7 +589,7 @@ void TForm1::SetTabOrder()
     const QList<QWidget*> order = {PageControl1->tabBar(),
                                    Edit1, Button4, Edit2, Button5, ListBox1, Button6, Button8,
                                    Button1, Button2, Button3,
-                                   CheckBox1, TrackBar1, SpeedButton1, CheckBox2, Edit3, Button7, CheckBox3,
+                                   CheckBox1, TrackBar1, SpeedButton1, CheckBox2, Edit3, Button7, CheckBox3, CheckBox4,
                                    Grlink1, Grlink4, Grlink3,
                                    Grlink2};
     for (qsizetype i = 1; i < order.size(); ++i)

@@ -111,7 +111,7 @@ constexpr DWORD kStop = kChild | WS_TABSTOP;
 const std::vector<std::string> kTabStops[] = {
     {"Edit1", "Button4", "Edit2", "Button5", "ListBox1", "Button6", "Button8", "Grlink2"},
     {"Button1", "Button2", "Button3", "Grlink2"},
-    {"CheckBox1", "TrackBar1", "SpeedButton1", "CheckBox2", "Edit3", "Button7", "CheckBox3", "Grlink2"},
+    {"CheckBox1", "TrackBar1", "SpeedButton1", "CheckBox2", "Edit3", "Button7", "CheckBox3", "CheckBox4", "Grlink2"},
     {"Grlink1", "Grlink4", "Grlink3", "Grlink2"},
 };
 

@@ -358,10 +358,11 @@ void MainWindowTest::tabGoesRoundThePageShownInReadingOrder_data()
                            << QStringList{"Edit1",    "Button4", "Edit2",   "Button5",
                                           "ListBox1", "Button6", "Button8", "Grlink2"};
     QTest::newRow("pack/unpack") << 1 << QStringList{"Button1", "Button2", "Button3", "Grlink2"};
-    QTest::newRow("settings") << 2 << QStringList{"CheckBox1", "SpeedButton1", "CheckBox2", "CheckBox3", "Grlink2"};
+    QTest::newRow("settings") << 2 << QStringList{"CheckBox1", "SpeedButton1", "CheckBox2", "CheckBox3", "CheckBox4",
+                                                                 "Grlink2"};
     QTest::newRow("settings, all enabled") << -2
                                            << QStringList{"CheckBox1", "TrackBar1", "SpeedButton1", "CheckBox2",
-                                                          "Edit3",     "Button7",   "CheckBox3",    "Grlink2"};
+                                                          "Edit3",     "Button7",   "CheckBox3",    "CheckBox4", "Grlink2"};
     QTest::newRow("about") << 3 << QStringList{"Grlink1", "Grlink4", "Grlink3", "Grlink2"};
 }
 

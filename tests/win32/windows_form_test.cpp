@@ -789,7 +789,7 @@ TEST_F(WindowsFormTest, TabMovesThroughThePageAndEnterOrSpacePressesAButton)
         {1, {"Button1", "Button2", "Button3", "Grlink2"}},
         // Edit3 and Button7 are disabled until the Addons offer is on, and
         // TrackBar1 until alpha blending is.
-        {2, {"CheckBox1", "SpeedButton1", "CheckBox2", "CheckBox3", "Grlink2"}},
+        {2, {"CheckBox1", "SpeedButton1", "CheckBox2", "CheckBox3", "CheckBox4", "Grlink2"}},
         {3, {"Grlink1", "Grlink4", "Grlink3", "Grlink2"}},
     };
     for (const Case& c : cases) {
