@@ -361,7 +361,7 @@ class CliTest(unittest.TestCase):
         write(self.path("cut.pbo"), b"config.cpp\0" + b"\0" * 8)
         r = run("unpack", self.path("cut.pbo"))
         self.assertEqual(r.returncode, 1)
-        self.assertIn("Not a PBO archive, or damaged: " + self.path("cut.pbo") + ".", r.stderr)
+        self.assertIn("Not a PBO archive, or damaged: " + native(self.path("cut.pbo")) + ".", r.stderr)
 
     @linux_only
     def test_ctrl_c_cancels_a_pack(self):
